@@ -1,0 +1,102 @@
+/*
+** The repository database manager: a table layer over the table engine.
+**
+** It knows the repository's tables only through its catalog, loaded once
+** from a runtime schema file by dbm_init. Records are read and written by
+** column name through caller-owned usages; searches run on column values;
+** records move to and from text files as record lines, following the
+** catalog's relationships; the first use of a table in a run takes a backup
+** copy, so changes can be committed or rolled back.
+**
+** Operations return 1 for success and 0 for failure; every failure is one
+** call of the error procedure given to dbm_init, made before the operation
+** returns. Codes below 5000 are the engine's, 5000 to 5013 the manager's.
+*/
+#ifndef QUARVEL_DBM_DBM_H
+#define QUARVEL_DBM_DBM_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "store/dm.h"
+
+#pragma pack(push, 1)
+/* One open use of a table. The caller owns the block and passes the same
+** block to every call from dbm_open to dbm_close. */
+struct USAGE {
+  LINK links[3];      /* 1: member of its table's usages; 2: owner of its values */
+  int32_t Rhndl;      /* engine record-buffer handle; 0 when none */
+  uint16_t UseNo;     /* the table's RBcnt right after this usage opened */
+  int32_t RecNo;      /* current record from 1; 0 when none yet */
+  int16_t SrchState;  /* 0: next search from the top; 1: after the current record */
+  int16_t KeyVals;    /* leading key positions with values, counted at search start */
+  int16_t OthVals;    /* the usage's other values */
+};
+/* A column value attached to a usage: a search criterion or migrated key. */
+struct COLVAL {
+  LINK links[2];
+  uint16_t Cseq;
+  char Value[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(USAGE) == 28, "USAGE is 28 bytes");
+static_assert(sizeof(COLVAL) == 266, "COLVAL is 266 bytes");
+
+typedef void (*DBM_ERRPROC)(int16_t code);
+typedef void (*DBM_FILLPROC)(USAGE *usage);
+
+/* Error codes of the manager. */
+enum {
+  DBM_NO_ERROR = 5000,
+  DBM_DUPLICATE_TABLE = 5001,
+  DBM_META_SCHEMA = 5002,
+  DBM_UNKNOWN_TYPE = 5003,
+  DBM_NO_ERROR_PROC = 5004,
+  DBM_INCOMPLETE_ROLLBACK = 5005,
+  DBM_REOPEN = 5006,
+  DBM_REPOSITION = 5007,
+  DBM_RESTORE = 5008,
+  DBM_DELETE_BACKUP = 5009,
+  DBM_NO_TABLE = 5010,
+  DBM_META_TABLE_ID = 5011,
+  DBM_COLUMN_ID = 5012,
+  DBM_USAGE = 5013
+};
+
+/* Catalog and start-up. */
+int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc);
+
+/* Whole-catalog operations and table access. */
+int16_t dbm_exists(const char *table);
+int16_t dbm_generate();
+int16_t dbm_drop();
+int16_t dbm_flush();
+int16_t dbm_open(const char *table, USAGE *u);
+int16_t dbm_close(USAGE *u);
+int16_t dbm_close_all();
+int16_t dbm_reset(USAGE *u);
+char *dbm_get(USAGE *u, const char *column, char *buf); /* buf: 256 characters */
+int16_t dbm_put(USAGE *u, const char *column, const char *text);
+int16_t dbm_set_value(USAGE *u, const char *column, const char *text);
+int16_t dbm_clear_values(USAGE *u);
+int16_t dbm_insert(USAGE *u);
+int16_t dbm_update(USAGE *u);
+int16_t dbm_delete(USAGE *u);
+int16_t dbm_find(USAGE *u);
+
+/* Transactions and errors. */
+int16_t dbm_commit();
+int16_t dbm_rollback();
+int16_t dbm_pending();
+int16_t dbm_term();
+const char *dbm_error_text(int16_t code);
+
+/* Record lines and related records. Files are opened by the caller as DOS
+** text (platform/dostext.h) and left open. */
+int16_t dbm_migrate(USAGE *u);
+int16_t dbm_export_record(USAGE *u, FILE *file);
+int16_t dbm_export_tree(USAGE *u, FILE *file);
+int16_t dbm_delete_tree(USAGE *u);
+int16_t dbm_import_record(USAGE *u, const char *tag, FILE *file, DBM_FILLPROC fill);
+
+#endif

@@ -1,0 +1,101 @@
+/*
+** The table engine: keyed Paradox tables in the current directory.
+**
+** A table is <Name>.DB with its primary index <Name>.PX, readable by any tool
+** that reads Paradox files; names are matched without regard to case. Every
+** call returns a 16-bit code, 0 for success and below 5000 otherwise, with a
+** message from px_error_text. Handles are 16-bit and never 0; fields are
+** numbered from 1.
+**
+** An open table's rows live in memory in primary-key order; each open table
+** has one cursor, shared by all its record buffers. After an insert or update
+** the cursor stands on that record; after a delete on the record before it
+** (before the first when the first was deleted). The files are written as a
+** whole new set, through a temporary file renamed over the old one, no later
+** than when the table is closed, copied, emptied or deleted, or the engine
+** stops.
+*/
+#ifndef QUARVEL_ENGINE_PXENGINE_H
+#define QUARVEL_ENGINE_PXENGINE_H
+
+#include <cstdint>
+
+typedef int16_t PXCODE;
+typedef uint16_t TABLEHANDLE;
+typedef uint16_t RECORDHANDLE;
+typedef int16_t FIELDNUMBER;
+typedef int32_t RECORDNUMBER;
+typedef int32_t PXDATE;
+
+constexpr PXCODE PX_SUCCESS = 0;
+
+/* Search modes of px_search_key and px_search_field. */
+constexpr int16_t PX_SEARCH_FIRST = 0; /* from the top of the table */
+constexpr int16_t PX_SEARCH_NEXT = 1;  /* after the current record */
+
+/* Limits: 0 keeps the default; buffer size 8-256, tables 1-64, record
+** buffers 1-128; the three further limits must be 0. */
+PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records,
+                int16_t limit4, int16_t limit5, int16_t limit6);
+PXCODE px_start();
+PXCODE px_stop();
+
+PXCODE px_table_exists(const char *name, int16_t *exists);
+/* Types: "A1".."A255" alpha, "N" number, "$" currency, "S" short, "D" date. */
+PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
+                       const char *const *types);
+/* mode 0: primary index on the first nfields fields (fields lists them). */
+PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode);
+PXCODE px_delete_table(const char *name);
+PXCODE px_empty_table(const char *name);
+PXCODE px_copy_table(const char *source, const char *target);
+
+PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every);
+PXCODE px_close_table(TABLEHANDLE table);
+PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count);
+
+PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record);
+PXCODE px_close_record(RECORDHANDLE record);
+
+PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record); /* current record into buffer */
+PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record);
+PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record);
+PXCODE px_delete_record(TABLEHANDLE table);
+
+PXCODE px_first(TABLEHANDLE table);
+PXCODE px_next(TABLEHANDLE table);
+PXCODE px_previous(TABLEHANDLE table);
+PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno);          /* 1-based */
+PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno); /* 1-based */
+
+/* Move to a record whose first nfields fields (or field fld) equal the
+** buffer's; mode PX_SEARCH_FIRST or PX_SEARCH_NEXT. */
+PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode);
+PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode);
+
+/* Typed field access on a record buffer. A blank field reads back as blank:
+** px_field_blank tells; get of a blank alpha gives "", of a blank short,
+** number or date the values below. */
+constexpr int16_t PX_BLANK_SHORT = INT16_MIN;
+constexpr int32_t PX_BLANK_DATE = INT32_MIN;
+constexpr double PX_BLANK_NUMBER = -1e308;
+PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank);
+PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld);
+PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value);
+PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value);
+PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value);
+PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value);
+/* bufsize includes the terminating NUL; a value longer than the field fails. */
+PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf);
+PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value);
+PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value);
+PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value);
+
+/* Year 0-99 means 1900-1999; invalid dates fail. A zero date fails to decode. */
+PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date);
+PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year);
+
+/* The message of a code; every code has one. */
+const char *px_error_text(PXCODE code);
+
+#endif

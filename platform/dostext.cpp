@@ -1,0 +1,183 @@
+/*
+** DOS text streams through glibc's fopencookie.
+**
+** Reading a regular file loads it once and translates it in memory, which
+** makes seeking exact and cheap (the record reader seeks back to the start
+** of every line it does not take). Other streams are translated as they are
+** read, so a pipe or terminal on standard input is not waited for.
+*/
+#include "platform/dostext.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+struct Reader {
+  FILE *raw = nullptr;   /* streaming source; nullptr once in memory */
+  std::vector<char> data; /* translated text of a regular file */
+  bool in_memory = false;
+  bool ended = false;     /* Ctrl-Z or end of file seen while streaming */
+  off64_t pos = 0;        /* logical position in translated text */
+};
+
+ssize_t reader_read(void *cookie, char *buf, size_t size) {
+  auto *r = static_cast<Reader *>(cookie);
+  if (r->in_memory) {
+    size_t left = r->data.size() - static_cast<size_t>(r->pos);
+    size_t n = size < left ? size : left;
+    memcpy(buf, r->data.data() + r->pos, n);
+    r->pos += static_cast<off64_t>(n);
+    return static_cast<ssize_t>(n);
+  }
+  size_t out = 0;
+  while (out == 0 && !r->ended) {
+    char chunk[8192];
+    size_t want = size < sizeof chunk ? size : sizeof chunk;
+    size_t got = fread(chunk, 1, want, r->raw);
+    if (got == 0) {
+      if (ferror(r->raw)) return -1;
+      r->ended = true;
+      break;
+    }
+    for (size_t i = 0; i < got; i++) {
+      if (chunk[i] == kCtrlZ) {
+        r->ended = true;
+        break;
+      }
+      if (chunk[i] != '\r') buf[out++] = chunk[i];
+    }
+  }
+  r->pos += static_cast<off64_t>(out);
+  return static_cast<ssize_t>(out);
+}
+
+int reader_seek(void *cookie, off64_t *offset, int whence) {
+  auto *r = static_cast<Reader *>(cookie);
+  off64_t target;
+  if (whence == SEEK_SET) target = *offset;
+  else if (whence == SEEK_CUR) target = r->pos + *offset;
+  else if (r->in_memory) target = static_cast<off64_t>(r->data.size()) + *offset;
+  else return -1;
+  if (target == r->pos) {
+    *offset = target;
+    return 0;
+  }
+  if (!r->in_memory || target < 0 || target > static_cast<off64_t>(r->data.size()))
+    return -1;
+  r->pos = target;
+  *offset = target;
+  return 0;
+}
+
+int reader_close(void *cookie) {
+  delete static_cast<Reader *>(cookie);
+  return 0;
+}
+
+ssize_t writer_write(void *cookie, const char *buf, size_t size) {
+  FILE *raw = static_cast<FILE *>(cookie);
+  size_t start = 0;
+  for (size_t i = 0; i < size; i++) {
+    if (buf[i] != '\n') continue;
+    if (fwrite(buf + start, 1, i - start, raw) != i - start) return 0;
+    if (fwrite("\r\n", 1, 2, raw) != 2) return 0;
+    start = i + 1;
+  }
+  if (fwrite(buf + start, 1, size - start, raw) != size - start) return 0;
+  return static_cast<ssize_t>(size);
+}
+
+int writer_close(void *cookie) {
+  return fclose(static_cast<FILE *>(cookie)) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+std::string dos_find_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0) return name;
+  std::string path(name);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR *d = opendir(dir.c_str());
+  if (!d) return path;
+  std::string found = path;
+  while (dirent *e = readdir(d)) {
+    if (strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = slash == std::string::npos ? std::string(e->d_name) : dir + e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+FILE *dos_open_read(const char *name) {
+  FILE *raw = fopen(dos_find_file(name).c_str(), "rb");
+  if (!raw) return nullptr;
+  auto *r = new Reader;
+  struct stat st;
+  if (fstat(fileno(raw), &st) == 0 && S_ISREG(st.st_mode)) {
+    r->in_memory = true;
+    char chunk[65536];
+    size_t got;
+    bool ended = false;
+    while (!ended && (got = fread(chunk, 1, sizeof chunk, raw)) > 0) {
+      for (size_t i = 0; i < got; i++) {
+        if (chunk[i] == kCtrlZ) {
+          ended = true;
+          break;
+        }
+        if (chunk[i] != '\r') r->data.push_back(chunk[i]);
+      }
+    }
+    bool failed = ferror(raw);
+    fclose(raw);
+    if (failed) {
+      delete r;
+      errno = EIO;
+      return nullptr;
+    }
+  } else {
+    r->raw = raw; /* a FIFO or device: read as it comes, closed with us */
+  }
+  cookie_io_functions_t io = {reader_read, nullptr, reader_seek, nullptr};
+  io.close = [](void *cookie) -> int {
+    auto *rd = static_cast<Reader *>(cookie);
+    if (rd->raw) fclose(rd->raw);
+    return reader_close(cookie);
+  };
+  FILE *f = fopencookie(r, "r", io);
+  if (!f) {
+    if (r->raw) fclose(r->raw);
+    delete r;
+  }
+  return f;
+}
+
+FILE *dos_wrap_read(FILE *raw) {
+  auto *r = new Reader;
+  r->raw = raw;
+  cookie_io_functions_t io = {reader_read, nullptr, reader_seek, reader_close};
+  FILE *f = fopencookie(r, "r", io);
+  if (!f) delete r;
+  return f;
+}
+
+FILE *dos_open_write(const char *name) {
+  FILE *raw = fopen(dos_find_file(name).c_str(), "wb");
+  if (!raw) return nullptr;
+  cookie_io_functions_t io = {nullptr, writer_write, nullptr, writer_close};
+  FILE *f = fopencookie(raw, "w", io);
+  if (!f) fclose(raw);
+  return f;
+}

@@ -1,0 +1,22 @@
+# Shared by test.sh and run.sh: install the Debian packages the build needs
+# (apt-get update once, only when something is missing), then configure and
+# build in build/.
+quarvel_packages=(cmake g++ flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux)
+
+quarvel_install_deps() {
+  local missing=()
+  for p in "${quarvel_packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+quarvel_build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)"
+}

@@ -1,0 +1,85 @@
+/*
+** The record and set store: fixed-length records of declared types, kept in
+** a few record files, joined into owner/member sets that are circular chains
+** of links stored inside the records themselves.
+**
+** The caller declares its files, record types and set types in three tables
+** and hands them to dmopen; every other operation works on record images in
+** the caller's buffers, identified by the link slots at the head of each
+** image (slot 0 is the record's own identity). Only one store is open at a
+** time: the table pointers and the work buffer are process-wide.
+*/
+#ifndef QUARVEL_STORE_DM_H
+#define QUARVEL_STORE_DM_H
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+/* A link: the record it points to, and the end-of-chain flag. */
+struct LINK {
+  uint8_t type;  /* record type number; 0 in free-chain links */
+  uint8_t eocf;  /* DM_EOC set: end of chain (back to owner, or to itself) */
+  uint16_t pos;  /* record number from 0 in the file of its type */
+};
+#pragma pack(pop)
+static_assert(sizeof(LINK) == 4, "LINK is 4 bytes");
+
+constexpr uint8_t DM_EOC = 0x80;
+
+/* One record file. The list ends with an entry whose handle is non-zero. */
+struct FILLST {
+  int16_t handle;        /* 0 before opening; the m_open handle after */
+  const char *filename;  /* file name suffix, such as "PXA" */
+  int16_t hard;          /* hard flag for every memory-file call */
+  int16_t mode;          /* open flags; replaced by dmopen's mode when non-zero */
+  int16_t pro;           /* permission bits for a created file */
+  LINK free;             /* head of the deleted-record chain while open */
+  uint16_t rlen;         /* record length of every record in the file */
+};
+
+/* One record type, indexed by type number (entry 0 is zeros). */
+struct RTYP {
+  int16_t type;  /* type code carried with the declaration; never read */
+  int16_t file;  /* index into the file list */
+  int16_t lcnt;  /* link slots at the head of the record, slot 0 included */
+};
+
+/* One set type, indexed by set number (entry 0 is zeros). */
+struct STYP {
+  int16_t orec;  /* owner record type */
+  int16_t olof;  /* owner slot that starts the chain */
+  int16_t ltyp;  /* bit 0: members keep an owner pointer in slot mlof + 1 */
+  int16_t mrec;  /* member record type */
+  int16_t mlof;  /* member slot that continues the chain */
+};
+
+constexpr int DM_WORK_MAX = 512; /* longest rlen a file list may declare */
+
+extern FILLST *dmfillst;
+extern RTYP *rtyptb;
+extern STYP *styptb;
+extern unsigned char dmwork[DM_WORK_MAX];
+extern void *dmrwork; /* points to dmwork */
+
+int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16_t mode);
+void dmclose();
+int16_t dmcrerec(int16_t type, void *buf);
+int16_t dmdelrec(void *buf);
+int16_t dmread(int16_t file, uint16_t recno, void *buf);
+int16_t dmwrite(int16_t file, uint16_t recno, const void *buf);
+int16_t dmupdrec(void *buf);
+int16_t dmgetrec(void *buf, void *out);
+int32_t dmlseek(int16_t file, int32_t recno, int16_t whence);
+int16_t dmgetnxt(int16_t set, void *from, void *to);
+int16_t dmgeteqe(int16_t set, void *from, void *to, const char *field, const char *value);
+int16_t dmgeteqi(int16_t set, void *from, void *to, const void *field, uint16_t value);
+int16_t dmgetlst(int16_t set, void *owner, void *work);
+int16_t dmgetprv(int16_t set, void *rec, void *out);
+int16_t dmgetown(int16_t set, void *member, void *out);
+int16_t dmcount(int16_t set, void *owner);
+int16_t dminsnxt(int16_t set, void *prior, void *rec);
+int16_t dminsprv(int16_t set, void *rec, void *newrec);
+int16_t dmremove(int16_t set, void *member);
+int16_t dmdelset(int16_t set, void *owner, void *work);
+
+#endif
