@@ -8,6 +8,21 @@
 ** the caller's buffers, identified by the link slots at the head of each
 ** image (slot 0 is the record's own identity). Only one store is open at a
 ** time: the table pointers and the work buffer are process-wide.
+**
+** What is checked. The tables carry no length of their own, so the store
+** checks what it can see: a file index must be below the number of entries
+** dmopen opened (the list ends at the first entry whose handle is non-zero)
+** and its rlen must lie between 5 and DM_WORK_MAX; a type number must lie in
+** 1..255 with its file valid and 1 <= lcnt <= rlen / 4; a set's orec and
+** mrec must be valid types with olof and mlof (and the owner pointer slot
+** mlof + 1 when ltyp bit 0 is set) inside lcnt; operations that take an odd
+** set need it odd with its even companion valid too; a buffer given as the
+** owner or member of a set must name a record of that set's owner or member
+** type; a record is read only when it lies wholly inside its file. A check
+** that fails gives -1, or 0 where the results are counts of 0/1 kind
+** (dmgetnxt, dmgeteq*, dmgetlst, dmgetprv, dmgetown, dmremove, dmdelset,
+** dmgetrec), and nothing is written. A type or set number past the end of
+** its table still reads whatever follows the table.
 */
 #ifndef QUARVEL_STORE_DM_H
 #define QUARVEL_STORE_DM_H
@@ -43,6 +58,7 @@ struct RTYP {
   int16_t file;  /* index into the file list */
   int16_t lcnt;  /* link slots at the head of the record, slot 0 included */
 };
+static_assert(sizeof(RTYP) == 6, "RTYP is three 16-bit fields");
 
 /* One set type, indexed by set number (entry 0 is zeros). */
 struct STYP {
@@ -52,6 +68,7 @@ struct STYP {
   int16_t mrec;  /* member record type */
   int16_t mlof;  /* member slot that continues the chain */
 };
+static_assert(sizeof(STYP) == 10, "STYP is five 16-bit fields");
 
 constexpr int DM_WORK_MAX = 512; /* longest rlen a file list may declare */
 

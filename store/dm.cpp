@@ -1,0 +1,430 @@
+/*
+** The record and set store: fixed-length records in record files, joined
+** into owner/member sets that are circular chains of links kept in the
+** records themselves.
+**
+** A record file is a 4-byte header (the head of the chain of deleted
+** records) followed by records of rlen bytes; record n starts at byte
+** 4 + n * rlen. Every record begins with its link slots. Slot 0 names the
+** record itself; in a set, the owner's slot olof names the first member,
+** each member's slot mlof names the next, and the last member's names the
+** owner with the end flag set.
+**
+** Set numbers come in pairs: odd n steps from the owner, n + 1 from a
+** member, so a walk needs nothing but "follow slot olof of the record in
+** hand". Walks that only need to know where a chain goes read the 4-byte
+** links and not whole records; each still leaves in the caller's buffer or
+** the work buffer the record a full read would have left there.
+**
+** Links are copied in and out of record images with memcpy: images are
+** byte arrays and a slot need not be aligned.
+*/
+#include "store/dm.h"
+
+#include <cstring>
+#include <string>
+
+#include "store/mfile.h"
+
+FILLST *dmfillst;
+RTYP *rtyptb;
+STYP *styptb;
+unsigned char dmwork[DM_WORK_MAX];
+void *dmrwork = dmwork;
+
+/* Number of file list entries the open store opened; 0 while closed. */
+static int16_t dmnfiles;
+
+static LINK dmslot(const void *rec, int slot) {
+  LINK l;
+  memcpy(&l, static_cast<const char *>(rec) + 4 * slot, 4);
+  return l;
+}
+
+static void dmsetslot(void *rec, int slot, LINK l) {
+  memcpy(static_cast<char *>(rec) + 4 * slot, &l, 4);
+}
+
+static LINK dmlink(int type, uint8_t eocf, uint16_t pos) {
+  LINK l;
+  l.type = static_cast<uint8_t>(type);
+  l.eocf = eocf;
+  l.pos = pos;
+  return l;
+}
+
+static bool dmsame(LINK a, LINK b) { return a.type == b.type && a.pos == b.pos; }
+
+/* The open file f, when records can be kept in it. */
+static FILLST *dmfile(int f) {
+  if (f < 0 || f >= dmnfiles) return nullptr;
+  FILLST *fl = &dmfillst[f];
+  return fl->rlen > 4 && fl->rlen <= DM_WORK_MAX ? fl : nullptr;
+}
+
+/* The declaration of type t, when it is one the store can keep. */
+static const RTYP *dmtype(int t) {
+  if (t < 1 || t > 255 || rtyptb == nullptr) return nullptr;
+  const RTYP *rt = &rtyptb[t];
+  FILLST *fl = dmfile(rt->file);
+  if (fl == nullptr || rt->lcnt < 1 || 4 * rt->lcnt > fl->rlen) return nullptr;
+  return rt;
+}
+
+static FILLST *dmfileof(int t) { return &dmfillst[rtyptb[t].file]; }
+
+/* The declaration of set s, when its types are valid and its slots lie
+** inside both records. */
+static const STYP *dmset(int s) {
+  if (s < 1 || styptb == nullptr) return nullptr;
+  const STYP *st = &styptb[s];
+  const RTYP *o = dmtype(st->orec), *m = dmtype(st->mrec);
+  if (o == nullptr || m == nullptr) return nullptr;
+  if (st->olof < 1 || st->olof >= o->lcnt || st->mlof < 1 || st->mlof >= m->lcnt) return nullptr;
+  if (st->ltyp & 1) {
+    if (st->mlof + 1 >= m->lcnt) return nullptr;
+    if (st->orec == st->mrec && st->olof + 1 >= o->lcnt) return nullptr;
+  }
+  return st;
+}
+
+/* An odd set proper whose even companion is declared too. */
+static const STYP *dmoddset(int s) {
+  if (s % 2 != 1 || dmset(s + 1) == nullptr) return nullptr;
+  return dmset(s);
+}
+
+/* Whether buffer rec names a record of type t. */
+static bool dmis(const void *rec, int t) { return dmslot(rec, 0).type == t; }
+
+/* Number of records in file fl (deleted ones included), or -1. */
+static int32_t dmrecs(FILLST *fl) {
+  int32_t size = m_lseek(fl->handle, 0, 2, fl->hard);
+  return size < 4 ? -1 : (size - 4) / fl->rlen;
+}
+
+/* Seek to byte off of record n of file fl. */
+static bool dmseek(FILLST *fl, int32_t n, int off) {
+  int32_t at = 4 + n * static_cast<int32_t>(fl->rlen) + off;
+  return m_lseek(fl->handle, at, 0, fl->hard) == at;
+}
+
+/* Read link slot of record n in file fl; false when the record is not in
+** the file. */
+static bool dmreadslot(FILLST *fl, uint16_t n, int slot, LINK *l) {
+  if (n >= dmrecs(fl) || !dmseek(fl, n, 4 * slot)) return false;
+  return m_read(fl->handle, l, 4, fl->hard) == 4;
+}
+
+/* Read record n of type t's file into rec; true when it was read whole. */
+static bool dmreadrec(int t, uint16_t n, void *rec) {
+  FILLST *fl = dmfileof(t);
+  return dmread(rtyptb[t].file, n, rec) == fl->rlen;
+}
+
+int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16_t mode) {
+  dmfillst = files;
+  styptb = sets;
+  rtyptb = types;
+  dmnfiles = 0;
+  int16_t h = -1;
+  for (int i = 0; files[i].handle == 0; i++) {
+    FILLST *fl = &files[i];
+    std::string name = std::string(dbname) + "." + fl->filename;
+    if (mode != 0) fl->mode = mode;
+    h = m_open(name.c_str(), fl->mode, fl->pro, fl->hard);
+    bool ok = h >= 0;
+    if (ok) {
+      fl->handle = h;
+      dmnfiles++;
+      int32_t size = m_lseek(h, 0, 2, fl->hard);
+      if (size == 0) {
+        fl->free = dmlink(0, DM_EOC, 0);
+        ok = m_lseek(h, 0, 0, fl->hard) == 0 && m_write(h, &fl->free, 4, fl->hard) == 4;
+      } else {
+        ok = size > 0 && m_lseek(h, 0, 0, fl->hard) == 0 && m_read(h, &fl->free, 4, fl->hard) == 4;
+      }
+    }
+    if (!ok) {
+      /* Leave nothing open behind a failed open. */
+      for (int j = dmnfiles - 1; j >= 0; j--) {
+        m_close(files[j].handle, files[j].hard);
+        files[j].handle = 0;
+      }
+      dmnfiles = 0;
+      return h < 0 ? h : -1;
+    }
+  }
+  return h;
+}
+
+void dmclose() {
+  for (int i = 0; i < dmnfiles; i++) {
+    FILLST *fl = &dmfillst[i];
+    if (m_lseek(fl->handle, 0, 0, fl->hard) == 0) m_write(fl->handle, &fl->free, 4, fl->hard);
+    m_close(fl->handle, fl->hard);
+    /* Back to "not open", so the same list can be opened again. */
+    fl->handle = 0;
+  }
+  dmnfiles = 0;
+}
+
+int16_t dmcrerec(int16_t type, void *buf) {
+  const RTYP *rt = dmtype(type);
+  if (rt == nullptr) return -1;
+  FILLST *fl = dmfileof(type);
+  int32_t n;
+  LINK next = fl->free;
+  if (fl->free.eocf & DM_EOC) {
+    n = dmlseek(rt->file, 0, 2);
+    if (n < 0 || n > 0xFFFF) return -1;
+  } else {
+    n = fl->free.pos;
+    if (!dmreadslot(fl, fl->free.pos, 0, &next)) return -1;
+  }
+  dmsetslot(buf, 0, dmlink(type, 0, static_cast<uint16_t>(n)));
+  for (int i = 1; i < rt->lcnt; i++) dmsetslot(buf, i, dmlink(type, DM_EOC, static_cast<uint16_t>(n)));
+  int16_t r = dmwrite(rt->file, static_cast<uint16_t>(n), buf);
+  /* Take the record off the deleted chain only once it is really in use. */
+  if (r == static_cast<int16_t>(fl->rlen)) fl->free = next;
+  return r;
+}
+
+int16_t dmdelrec(void *buf) {
+  LINK me = dmslot(buf, 0);
+  if (dmtype(me.type) == nullptr) return -1;
+  FILLST *fl = dmfileof(me.type);
+  /* A record that is already deleted would enter the chain twice and later
+  ** be given out twice. */
+  LINK stored;
+  if (!dmreadslot(fl, me.pos, 0, &stored) || !dmsame(stored, me) || stored.eocf != 0) return -1;
+  if (!dmseek(fl, me.pos, 0)) return -1;
+  int16_t r = m_write(fl->handle, &fl->free, 4, fl->hard);
+  if (r == 4) fl->free = dmlink(0, 0, me.pos);
+  return r;
+}
+
+int16_t dmread(int16_t file, uint16_t recno, void *buf) {
+  FILLST *fl = dmfile(file);
+  if (fl == nullptr) return -1;
+  int32_t recs = dmrecs(fl);
+  if (recs < 0) return -1;
+  if (recno >= recs) return 0;
+  if (!dmseek(fl, recno, 0)) return -1;
+  return m_read(fl->handle, buf, fl->rlen, fl->hard);
+}
+
+int16_t dmwrite(int16_t file, uint16_t recno, const void *buf) {
+  FILLST *fl = dmfile(file);
+  if (fl == nullptr || !dmseek(fl, recno, 0)) return -1;
+  return m_write(fl->handle, buf, fl->rlen, fl->hard);
+}
+
+int16_t dmupdrec(void *buf) {
+  LINK me = dmslot(buf, 0);
+  if (dmtype(me.type) == nullptr) return -1;
+  return dmwrite(rtyptb[me.type].file, me.pos, buf);
+}
+
+int16_t dmgetrec(void *buf, void *out) {
+  LINK me = dmslot(buf, 0);
+  if (dmtype(me.type) == nullptr) return 0;
+  return dmreadrec(me.type, me.pos, out) ? 1 : 0;
+}
+
+int32_t dmlseek(int16_t file, int32_t recno, int16_t whence) {
+  FILLST *fl = dmfile(file);
+  if (fl == nullptr) return -1;
+  int64_t off = static_cast<int64_t>(recno) * fl->rlen + (whence == 0 ? 4 : 0);
+  if (off < INT32_MIN || off > INT32_MAX) return -1;
+  int32_t at = m_lseek(fl->handle, static_cast<int32_t>(off), whence, fl->hard);
+  return at < 0 ? -1 : at / fl->rlen;
+}
+
+int16_t dmgetnxt(int16_t set, void *from, void *to) {
+  const STYP *st = dmset(set);
+  if (st == nullptr || !dmis(from, st->orec)) return 0;
+  LINK l = dmslot(from, st->olof);
+  if (l.eocf & DM_EOC) return 0;
+  if (!dmreadrec(st->mrec, l.pos, to)) return 0;
+  return set % 2 == 0 ? set : static_cast<int16_t>(set + 1);
+}
+
+int16_t dmgeteqe(int16_t set, void *from, void *to, const char *field, const char *value) {
+  for (;;) {
+    set = dmgetnxt(set, from, to);
+    if (set == 0 || strcmp(field, value) == 0) return set;
+    from = to;
+  }
+}
+
+int16_t dmgeteqi(int16_t set, void *from, void *to, const void *field, uint16_t value) {
+  for (;;) {
+    set = dmgetnxt(set, from, to);
+    if (set == 0) return 0;
+    uint16_t v;
+    memcpy(&v, field, 2);
+    if (v == value) return set;
+    from = to;
+  }
+}
+
+/* Record number of the last member of odd set s owned by o, following only
+** the members' links: 1 found, 0 empty set, -1 a link leads nowhere. */
+static int dmlast(const STYP *st, const void *o, uint16_t *last) {
+  LINK l = dmslot(o, st->olof);
+  if (l.eocf & DM_EOC) return 0;
+  FILLST *fl = dmfileof(st->mrec);
+  do {
+    *last = l.pos;
+    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+  } while (!(l.eocf & DM_EOC));
+  return 1;
+}
+
+/* dmgetlst with the error kept apart from the empty set. */
+static int dmlastrec(const STYP *st, const void *o, void *work) {
+  uint16_t last;
+  int r = dmlast(st, o, &last);
+  if (r == 1 && !dmreadrec(st->mrec, last, work)) return -1;
+  return r;
+}
+
+int16_t dmgetlst(int16_t set, void *owner, void *work) {
+  const STYP *st = dmoddset(set);
+  if (st == nullptr || !dmis(owner, st->orec)) return 0;
+  return dmlastrec(st, owner, work) == 1 ? 1 : 0;
+}
+
+/* Owner of member m in odd set st, into out: 1 found, 0 m is not linked
+** into the set, -1 a link leads nowhere. */
+static int dmowner(const STYP *st, const void *m, void *out) {
+  LINK l = dmslot(m, (st->ltyp & 1) ? st->mlof + 1 : st->mlof);
+  if (dmsame(l, dmslot(m, 0))) return 0;
+  if (!(st->ltyp & 1)) {
+    FILLST *fl = dmfileof(st->mrec);
+    while (!(l.eocf & DM_EOC))
+      if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+  }
+  return dmreadrec(st->orec, l.pos, out) ? 1 : -1;
+}
+
+int16_t dmgetown(int16_t set, void *member, void *out) {
+  const STYP *st = dmoddset(set);
+  if (st == nullptr || !dmis(member, st->mrec)) return 0;
+  return dmowner(st, member, out) == 1 ? 1 : 0;
+}
+
+/* The record before member r in its set, given the even companion set s:
+** 1 the prior member is in the work buffer, 0 r is the first member and
+** the owner is in the work buffer, -1 r is not linked into the set or its
+** chain is broken. */
+static int dmprior(int16_t s, const void *r) {
+  const STYP *st = dmoddset(s - 1);
+  if (s % 2 != 0 || st == nullptr || !dmis(r, st->mrec)) return -1;
+  LINK me = dmslot(r, 0);
+  int found = dmowner(st, r, dmwork);
+  if (found != 1) return -1;
+  LINK l = dmslot(dmwork, st->olof);
+  if (dmsame(l, me)) return 0;
+  FILLST *fl = dmfileof(st->mrec);
+  uint16_t prior;
+  do {
+    if (l.eocf & DM_EOC) return -1;
+    prior = l.pos;
+    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+  } while (!dmsame(l, me));
+  return dmreadrec(st->mrec, prior, dmwork) ? 1 : -1;
+}
+
+int16_t dmgetprv(int16_t set, void *rec, void *out) {
+  int r;
+  const STYP *st;
+  if (set % 2 == 1) {
+    st = dmoddset(set);
+    if (st == nullptr || !dmis(rec, st->orec)) return 0;
+    r = dmlastrec(st, rec, dmwork);
+  } else {
+    st = dmoddset(set - 1);
+    r = dmprior(set, rec);
+  }
+  if (r != 1) return 0;
+  if (out != dmwork) memcpy(out, dmwork, dmfileof(st->mrec)->rlen);
+  return 1;
+}
+
+int16_t dmcount(int16_t set, void *owner) {
+  const STYP *st = dmoddset(set);
+  if (st == nullptr || !dmis(owner, st->orec)) return -1;
+  LINK l = dmslot(owner, st->olof);
+  FILLST *fl = dmfileof(st->mrec);
+  int16_t n = 0;
+  uint16_t last = 0;
+  while (!(l.eocf & DM_EOC)) {
+    last = l.pos;
+    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+    n++;
+  }
+  /* A walk by full reads would leave the last member in the work buffer. */
+  if (n > 0 && !dmreadrec(st->mrec, last, dmwork)) return -1;
+  return n;
+}
+
+int16_t dminsnxt(int16_t set, void *prior, void *rec) {
+  const STYP *st = dmset(set);
+  if (st == nullptr || !dmis(prior, st->orec) || !dmis(rec, st->mrec)) return -1;
+  dmsetslot(rec, st->mlof, dmslot(prior, st->olof));
+  dmsetslot(prior, st->olof, dmslot(rec, 0));
+  int16_t r = dmupdrec(prior);
+  if (st->ltyp & 1)
+    dmsetslot(rec, st->mlof + 1, st->orec == st->mrec ? dmslot(prior, st->olof + 1) : dmslot(prior, 0));
+  return static_cast<int16_t>(r + dmupdrec(rec));
+}
+
+int16_t dminsprv(int16_t set, void *rec, void *newrec) {
+  if (set % 2 == 1) {
+    const STYP *st = dmoddset(set);
+    if (st == nullptr || !dmis(rec, st->orec)) return -1;
+    switch (dmlastrec(st, rec, dmwork)) {
+      case 1: return dminsnxt(static_cast<int16_t>(set + 1), dmwork, newrec);
+      case 0: return dminsnxt(set, rec, newrec);
+      default: return -1;
+    }
+  }
+  switch (dmprior(set, rec)) {
+    case 1: return dminsnxt(set, dmwork, newrec);
+    case 0: return dminsnxt(static_cast<int16_t>(set - 1), dmwork, newrec);
+    default: return -1;
+  }
+}
+
+int16_t dmremove(int16_t set, void *member) {
+  const STYP *st = dmoddset(set);
+  if (st == nullptr) return 0;
+  int r = dmprior(static_cast<int16_t>(set + 1), member);
+  if (r < 0) return 0;
+  LINK me = dmslot(member, 0);
+  LINK unlinked = dmlink(me.type, DM_EOC, me.pos);
+  dmsetslot(dmwork, r == 0 ? st->olof : st->mlof, dmslot(member, st->mlof));
+  dmsetslot(member, st->mlof, unlinked);
+  if (st->ltyp & 1) dmsetslot(member, st->mlof + 1, unlinked);
+  int16_t w = dmupdrec(member);
+  return static_cast<int16_t>(w + dmupdrec(dmwork));
+}
+
+int16_t dmdelset(int16_t set, void *owner, void *work) {
+  const STYP *st = dmoddset(set);
+  if (st == nullptr || !dmis(owner, st->orec)) return 0;
+  int16_t n = 0;
+  LINK l = dmslot(owner, st->olof);
+  while (!(l.eocf & DM_EOC) && dmreadrec(st->mrec, l.pos, work) && dmdelrec(work) == 4) {
+    n++;
+    l = dmslot(work, st->mlof);
+  }
+  /* Empty the set even after a failed step: the owner must not keep
+  ** pointing at members already deleted. */
+  LINK me = dmslot(owner, 0);
+  dmsetslot(owner, st->olof, dmlink(me.type, DM_EOC, me.pos));
+  dmupdrec(owner);
+  return n;
+}

@@ -1,0 +1,230 @@
+/*
+** Memory files: a file emulated in a chain of 1024-byte blocks, so the
+** record store can keep its records in memory for the length of a run.
+**
+** With hard non-zero every call is the plain file call on a descriptor. With
+** hard zero the handle names an entry of m_hndl. Each block starts with a
+** 4-byte link to the next block of the chain and holds 1020 bytes of data.
+** A chain only ever grows at its end and only ever shrinks back to its first
+** block, so block i's link names block i + 1: we keep the link as that
+** chain number (0 = last block) and look blocks up in a per-file index.
+** That index is what lets a seek land on its block at once instead of
+** walking the chain from the first block.
+**
+** Handles are given out once per run: a closed file keeps its control
+** record and first block so m_ropen can make it usable again.
+*/
+#include "store/mfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/dostext.h"
+
+static_assert(MF_BLOCK == MF_DATA + 4, "a block is its next link and its data");
+static_assert(sizeof(uint32_t) == 4, "the next link is 4 bytes");
+
+MFCB *m_hndl[MF_HANDLES];
+int16_t mh_cnt;
+
+/* The blocks of each file in chain order; m_blocks[h][0] is mf_first. */
+static std::vector<char *> m_blocks[MF_HANDLES];
+
+static const char m_nomem[] = "\nInsufficient Memory for Emulator\n";
+
+static uint32_t m_next(const char *block) {
+  uint32_t next;
+  memcpy(&next, block, 4);
+  return next;
+}
+
+static void m_setnext(char *block, uint32_t next) { memcpy(block, &next, 4); }
+
+/* A new block with no successor, entered at the end of the file's index;
+** NULL when memory runs out. */
+static char *m_newblock(int16_t h) {
+  char *block = static_cast<char *>(malloc(MF_BLOCK));
+  if (block == nullptr) return nullptr;
+  try {
+    m_blocks[h].push_back(block);
+  } catch (const std::bad_alloc &) {
+    free(block);
+    return nullptr;
+  }
+  m_setnext(block, 0);
+  return block;
+}
+
+/* The control record of a handle that was given out; NULL otherwise. */
+static MFCB *m_file(int16_t h) {
+  if (h < 0 || h >= mh_cnt) return nullptr;
+  return m_hndl[h];
+}
+
+static MFCB *m_openfile(int16_t h) {
+  MFCB *mf = m_file(h);
+  return mf != nullptr && mf->mf_open ? mf : nullptr;
+}
+
+static MFCB *m_closedfile(int16_t h) {
+  MFCB *mf = m_file(h);
+  return mf != nullptr && !mf->mf_open ? mf : nullptr;
+}
+
+/* Move the position of file h to the start of the next block, adding a
+** block when the chain ends at the current one. */
+static int16_t m_mover(int16_t h) {
+  MFCB *mf = m_hndl[h];
+  uint32_t next = m_next(mf->mf_cur);
+  if (next != 0) {
+    mf->mf_cur = m_blocks[h][next];
+  } else {
+    char *block = m_newblock(h);
+    if (block == nullptr) {
+      fputs(m_nomem, stdout);
+      return -1;
+    }
+    m_setnext(mf->mf_cur, static_cast<uint32_t>(m_blocks[h].size() - 1));
+    mf->mf_cur = block;
+  }
+  mf->mf_boff = 4;
+  return 0;
+}
+
+int16_t m_open(const char *name, int mode, int pro, int hard) {
+  if (hard) return static_cast<int16_t>(open(dos_find_file(name).c_str(), mode, pro));
+  if (mh_cnt >= MF_HANDLES) return -1;
+  int16_t h = mh_cnt;
+  MFCB *mf = new (std::nothrow) MFCB();
+  if (mf == nullptr) {
+    fputs(m_nomem, stdout);
+    return -1;
+  }
+  char *block = m_newblock(h);
+  if (block == nullptr) {
+    delete mf;
+    return -1;
+  }
+  snprintf(mf->mf_name, sizeof mf->mf_name, "%s", name);
+  mf->mf_open = 1;
+  mf->mf_pos = 0;
+  mf->mf_size = 0;
+  mf->mf_first = mf->mf_cur = block;
+  mf->mf_boff = 4;
+  m_hndl[h] = mf;
+  mh_cnt++;
+  return h;
+}
+
+/* Release every block after the first. mf_cur goes back to the first block
+** so that it never points at a released one. */
+static void m_release(int16_t h) {
+  MFCB *mf = m_hndl[h];
+  for (size_t i = 1; i < m_blocks[h].size(); i++) free(m_blocks[h][i]);
+  m_blocks[h].resize(1);
+  m_setnext(mf->mf_first, 0);
+  mf->mf_cur = mf->mf_first;
+  mf->mf_size = 0;
+}
+
+int16_t m_close(int16_t handle, int hard) {
+  if (hard) {
+    lseek(handle, 0, SEEK_END);
+    return static_cast<int16_t>(close(handle));
+  }
+  MFCB *mf = m_openfile(handle);
+  if (mf == nullptr) return -1;
+  mf->mf_open = 0;
+  m_release(handle);
+  return 0;
+}
+
+int16_t m_purge(int16_t handle, int hard) {
+  if (hard) return 0;
+  if (m_closedfile(handle) == nullptr) return -1;
+  m_release(handle);
+  return 0;
+}
+
+int16_t m_ropen(int16_t handle, int hard) {
+  if (hard) return handle;
+  MFCB *mf = m_closedfile(handle);
+  if (mf == nullptr) return -1;
+  mf->mf_pos = 0;
+  mf->mf_size = 0;
+  mf->mf_boff = 4;
+  mf->mf_cur = mf->mf_first;
+  mf->mf_open = 1;
+  return handle;
+}
+
+int32_t m_tell(int16_t handle, int hard) {
+  if (hard) return static_cast<int32_t>(lseek(handle, 0, SEEK_CUR));
+  MFCB *mf = m_openfile(handle);
+  return mf == nullptr ? -1 : mf->mf_pos;
+}
+
+int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard) {
+  if (hard) return static_cast<int32_t>(lseek(handle, offset, whence));
+  MFCB *mf = m_openfile(handle);
+  if (mf == nullptr) return -1;
+  int64_t target = offset;
+  if (whence == 1)
+    target += mf->mf_pos;
+  else if (whence != 0)
+    target += mf->mf_size;
+  if (target < 0 || target > mf->mf_size) return -1;
+  mf->mf_cur = m_blocks[handle][target / MF_DATA];
+  mf->mf_boff = static_cast<int16_t>(target % MF_DATA + 4);
+  mf->mf_pos = static_cast<int32_t>(target);
+  return mf->mf_pos;
+}
+
+int16_t m_read(int16_t handle, void *buf, uint16_t count, int hard) {
+  if (hard) return static_cast<int16_t>(read(handle, buf, count));
+  MFCB *mf = m_openfile(handle);
+  if (mf == nullptr) return -1;
+  if (count > mf->mf_size - mf->mf_pos) return 0;
+  char *out = static_cast<char *>(buf);
+  int remain = count;
+  while (remain > 0) {
+    int piece = remain < MF_BLOCK - mf->mf_boff ? remain : MF_BLOCK - mf->mf_boff;
+    memcpy(out, mf->mf_cur + mf->mf_boff, piece);
+    out += piece;
+    remain -= piece;
+    mf->mf_pos += piece;
+    mf->mf_boff = static_cast<int16_t>(mf->mf_boff + piece);
+    /* The block after a full one always exists up to mf_size, so this
+    ** never needs to allocate. */
+    if (mf->mf_boff == MF_BLOCK) m_mover(handle);
+  }
+  return static_cast<int16_t>(count);
+}
+
+int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
+  if (hard) return static_cast<int16_t>(write(handle, buf, count));
+  MFCB *mf = m_openfile(handle);
+  if (mf == nullptr) return -1;
+  const char *in = static_cast<const char *>(buf);
+  int remain = count;
+  while (remain > 0) {
+    int piece = remain < MF_BLOCK - mf->mf_boff ? remain : MF_BLOCK - mf->mf_boff;
+    memcpy(mf->mf_cur + mf->mf_boff, in, piece);
+    in += piece;
+    remain -= piece;
+    mf->mf_pos += piece;
+    if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+    mf->mf_boff = static_cast<int16_t>(mf->mf_boff + piece);
+    /* Moving on at once keeps the block for position mf_size in place. */
+    if (mf->mf_boff == MF_BLOCK && m_mover(handle) < 0) return -1;
+  }
+  return static_cast<int16_t>(count);
+}
