@@ -1,0 +1,56 @@
+/*
+** lexprobe: a driver that shows the tests everything one lexer run does.
+**
+**   lexprobe COPYFILE [SOURCE]
+**
+** Characters the lexer copies go to COPYFILE. The source is standard input
+** as the lexer takes it by itself, or SOURCE opened as qvll opens it. Line 1
+** of the output lists the tokens with their values (NAME(x), TSEQ(7), INTO),
+** line 2 the line count and the slot the last text went to.
+*/
+#include <cstdio>
+
+#include "lang/lex.h"
+#include "platform/dostext.h"
+
+static const char *const names[] = {
+  "SCH", "ENDSCH", "DBMS_NAME", "FILE_NAME", "TBL", "SCD_ID", "COL", "KEY",
+  "REL", "TYPE", "FROM", "TO", "MIGRATE", "INTO", "OTM", "OTO", "MTM", "OBJ",
+  "COMP", "SRCH", "PATH", "ENDPATH", "WDOWN", "WUP", "ROOT", "TBL_NAME",
+  "NAME", "CHAR", "DATE", "NMBR", "TEXT", "NUMBER", "TSEQ", "RSEQ", "TTYP",
+  "LEFT_PAR", "RITE_PAR", "LEFT_BRAK", "RITE_BRAK",
+};
+
+static bool in_ring(const char *p) {
+  for (const SYMBOL &s : syms)
+    if (p == s.text) return true;
+  return false;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  yyout = fopen(argv[1], "wb");
+  if (argc > 2) yyin = dos_open_read(argv[2]);
+  if (!yyout || (argc > 2 && !yyin)) return 2;
+  const char *sep = "";
+  int tok;
+  while ((tok = yylex()) != 0) {
+    if (tok < SCH || tok > RITE_BRAK) {
+      printf("%sBAD(%d)", sep, tok);
+      continue;
+    }
+    printf("%s%s", sep, names[tok - SCH]);
+    switch (tok) {
+      case TEXT: case TBL_NAME: case NAME: case CHAR: case DATE: case NMBR:
+        printf("(%s)%s", yylval.y_char, in_ring(yylval.y_char) ? "" : "!notinring");
+        break;
+      case TSEQ: printf("(%d)", yylval.y_int); break;
+      case NUMBER: printf("(%ld)", (long)yylval.y_lng); break;
+    }
+    sep = " ";
+  }
+  for (int i = 0; i < 2; i++)
+    if ((tok = yylex()) != 0) printf("%sAFTER-END(%d)", sep, tok);
+  printf("\nline=%d slot=%d\n", yyline, (int)(sym_ptr - sym_hdr));
+  return fclose(yyout) == 0 ? 0 : 3;
+}
