@@ -92,6 +92,9 @@ ssize_t writer_write(void *cookie, const char *buf, size_t size) {
     start = i + 1;
   }
   if (fwrite(buf + start, 1, size - start, raw) != size - start) return 0;
+  /* Pass the bytes on now, so that a failing write shows in the caller's
+  ** fflush and not only at fclose. */
+  if (fflush(raw) != 0) return 0;
   return static_cast<ssize_t>(size);
 }
 

@@ -1,0 +1,147 @@
+/*
+** Tests of the DOS text streams and case-insensitive file names, on real
+** files in a temporary directory.
+*/
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/dostext.h"
+#include "tests/tools/process.h"
+
+using namespace std::literals;
+
+namespace {
+
+std::string read_all(FILE *f) {
+  std::string s;
+  char buf[1000];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+/* Long enough to cross every internal chunk boundary, with CRs all over. */
+std::string big_dos_text() {
+  std::string s;
+  for (int i = 0; i < 30000; i++) s += "line " + std::to_string(i) + (i % 7 ? "\r\n" : "\r\r\n");
+  return s;
+}
+
+std::string without_cr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+struct ReadCase {
+  const char *name;
+  std::string raw;
+  std::string text;
+};
+
+const std::vector<ReadCase> kReads = {
+  {"CrLfBecomesNewline", "a\r\nb\r\n", "a\nb\n"},
+  {"EveryCrDropped", "a\rb\r\r\n\r", "ab\n"},
+  {"CtrlZEndsInput", "a\r\n\x1a" "b\r\n\x1a" "c"s, "a\n"},
+  {"NulKept", "a\0b\n"s, "a\0b\n"s},
+  {"Empty", "", ""},
+  {"Large", big_dos_text() + "\x1atail", without_cr(big_dos_text())},
+};
+
+class DosRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(DosRead, FileAndWrappedStreamGiveSameText) {
+  TempDir dir;
+  std::string name = dir.file("in.txt");
+  write_file(name, GetParam().raw);
+
+  FILE *f = dos_open_read(name.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), GetParam().text);
+  EXPECT_FALSE(ferror(f));
+  fclose(f);
+
+  FILE *raw = fopen(name.c_str(), "rb");
+  FILE *w = dos_wrap_read(raw);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(read_all(w), GetParam().text);
+  fclose(w);
+  fclose(raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DosRead, ::testing::ValuesIn(kReads),
+                         [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
+
+TEST(DosText, ReadStreamSeeksBackToALine) {
+  TempDir dir;
+  std::string name = dir.file("lines.txt");
+  write_file(name, "l1\r\nline2\r\nl3\r\n");
+  FILE *f = dos_open_read(name.c_str());
+  ASSERT_NE(f, nullptr);
+  char buf[64];
+  ASSERT_TRUE(fgets(buf, sizeof buf, f));
+  long pos = ftell(f);
+  EXPECT_EQ(pos, 3); /* positions count the text as read, without CRs */
+  ASSERT_TRUE(fgets(buf, sizeof buf, f));
+  EXPECT_STREQ(buf, "line2\n");
+  ASSERT_EQ(fseek(f, pos, SEEK_SET), 0);
+  ASSERT_TRUE(fgets(buf, sizeof buf, f));
+  EXPECT_STREQ(buf, "line2\n");
+  ASSERT_TRUE(fgets(buf, sizeof buf, f));
+  EXPECT_STREQ(buf, "l3\n");
+  EXPECT_EQ(fgets(buf, sizeof buf, f), nullptr);
+  fclose(f);
+}
+
+TEST(DosText, WriteStreamEndsLinesWithCrLf) {
+  TempDir dir;
+  std::string name = dir.file("out.txt");
+  FILE *f = dos_open_write(name.c_str());
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "SCHR;%s;\n\nlast", "SALES");
+  fputs(std::string(10000, 'x').append("\n").c_str(), f);
+  ASSERT_EQ(fclose(f), 0);
+  EXPECT_EQ(read_file(name), "SCHR;SALES;\r\n\r\nlast" + std::string(10000, 'x') + "\r\n");
+}
+
+TEST(DosText, NamesMatchWithoutRegardToCase) {
+  TempDir dir;
+  write_file(dir.file("Sales.SCH"), "old\r\n");
+  EXPECT_EQ(dos_find_file(dir.file("sales.sch").c_str()), dir.file("Sales.SCH"));
+  EXPECT_EQ(dos_find_file(dir.file("none.sch").c_str()), dir.file("none.sch"));
+
+  FILE *f = dos_open_read(dir.file("SALES.sch").c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), "old\n");
+  fclose(f);
+
+  /* Writing replaces the existing file; a new name is created as given. */
+  for (const char *name : {"sales.SCH", "New.Sch"}) {
+    FILE *w = dos_open_write(dir.file(name).c_str());
+    ASSERT_NE(w, nullptr);
+    fputs("new\n", w);
+    ASSERT_EQ(fclose(w), 0);
+  }
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"New.Sch", "Sales.SCH"}));
+  EXPECT_EQ(read_file(dir.file("Sales.SCH")), "new\r\n");
+
+  errno = 0;
+  EXPECT_EQ(dos_open_read(dir.file("missing.sch").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(DosText, WriteErrorShowsAtFlushAndClose) {
+  FILE *f = dos_open_write("/dev/full");
+  ASSERT_NE(f, nullptr);
+  fputs("TBLR;X;\n", f);
+  EXPECT_NE(fflush(f), 0);
+  fputs("COLR;1;\n", f);
+  EXPECT_NE(fclose(f), 0);
+}
+
+}  // namespace
