@@ -1,0 +1,58 @@
+/*
+** qvll, the schema compiler: reads one schema source file, builds the
+** schema in the record store while parsing it, and writes the runtime
+** schema file when the parse succeeded. The exit status is the parser's
+** exval: 0 after a clean compilation, 1 otherwise.
+**
+** The source file comes from the command line or, when that does not open,
+** from a prompt that repeats, listing the schema sources of the current
+** directory after each name that does not open.
+*/
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "compiler/qvll.h"
+#include "lang/lex.h"
+#include "lang/parse.h"
+#include "platform/console.h"
+#include "platform/dostext.h"
+
+namespace {
+
+/* Ask for a source file until one opens; a name is read whole, however
+** long. End of input leaves nothing more to ask, so the run ends there. */
+FILE *prompt_for_source() {
+  for (;;) {
+    printf("\nEnter File Name: ");
+    fflush(stdout);
+    std::string f_nam;
+    int c;
+    while ((c = getchar()) != EOF && c != '\n') f_nam += static_cast<char>(c);
+    if (c == EOF && f_nam.empty()) {
+      printf("\nNo schema source file given: end of input\n");
+      exit(1);
+    }
+    if (FILE *f = dos_open_read(f_nam.c_str())) return f;
+    console_clear();
+    console_list_schema_sources();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  console_clear();
+  printf("\nQuarvel DBMS Schema Interface, Version 2.0\n");
+  FILE *src = argc > 1 ? dos_open_read(argv[1]) : nullptr;
+  yyin = src ? src : prompt_for_source();
+  qvll_init();
+  yyparse();
+  printf("Parsing Completed, Return %d\n", exval);
+  if (exval == 0) {
+    qvll_bomp();
+    if (!sch_dump()) exval = 1;
+  }
+  qvll_term();
+  return exval;
+}
