@@ -1,0 +1,258 @@
+/*
+** Tests of the memory files: block boundaries, reads and seeks at and past
+** the end, open states and handle exhaustion, checked against a plain
+** string model for long mixed runs; and the hard path on a real file.
+*/
+#include "store/mfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isolate.h"
+
+namespace {
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 7 + seed) % 251);
+  return s;
+}
+
+uint32_t next_link(const char *block) {
+  uint32_t next;
+  memcpy(&next, block, 4);
+  return next;
+}
+
+TEST(MemoryFile, ExactlyOneBlockMovesOnToAnEmptySecondBlock) {
+  isolated([] {
+    int16_t h = m_open("ONE.PXA", 0, 0, 0);
+    ASSERT_EQ(h, 0);
+    std::string data = pattern(MF_DATA, 1);
+    ASSERT_EQ(m_write(h, data.data(), MF_DATA, 0), MF_DATA);
+    MFCB *mf = m_hndl[h];
+    EXPECT_EQ(mf->mf_pos, 1020);
+    EXPECT_EQ(mf->mf_size, 1020);
+    EXPECT_NE(next_link(mf->mf_first), 0u);
+    EXPECT_NE(mf->mf_cur, mf->mf_first);
+    EXPECT_EQ(next_link(mf->mf_cur), 0u);
+    EXPECT_EQ(mf->mf_boff, 4);
+    EXPECT_EQ(memcmp(mf->mf_first + 4, data.data(), MF_DATA), 0);
+    /* Position mf_size is readable as an empty tail and writable. */
+    EXPECT_EQ(m_lseek(h, 0, 2, 0), 1020);
+    EXPECT_EQ(m_write(h, "x", 1, 0), 1);
+    EXPECT_EQ(mf->mf_size, 1021);
+  });
+}
+
+TEST(MemoryFile, WriteAcrossThreeBlocksReadsBackFromTheMiddle) {
+  isolated([] {
+    int16_t h = m_open("THREE", 0, 0, 0);
+    std::string data = pattern(2500, 3);
+    ASSERT_EQ(m_write(h, data.data(), 2500, 0), 2500);
+    EXPECT_EQ(m_tell(h, 0), 2500);
+    ASSERT_EQ(m_lseek(h, 1020, 0, 0), 1020);
+    std::string back(1480, '\0');
+    ASSERT_EQ(m_read(h, back.data(), 1480, 0), 1480);
+    EXPECT_EQ(back, data.substr(1020));
+    EXPECT_EQ(m_tell(h, 0), 2500);
+    /* Three blocks in the chain, the third the last. */
+    MFCB *mf = m_hndl[h];
+    EXPECT_NE(next_link(mf->mf_first), 0u);
+    EXPECT_EQ(next_link(mf->mf_cur), 0u);
+    EXPECT_EQ(mf->mf_boff, 2500 - 2040 + 4);
+  });
+}
+
+TEST(MemoryFile, ReadsAreAllOrNothingAndSeeksStayInsideTheFile) {
+  isolated([] {
+    int16_t h = m_open("TEN", 0, 0, 0);
+    std::string data = pattern(10, 5);
+    ASSERT_EQ(m_write(h, data.data(), 10, 0), 10);
+    char buf[16] = {0};
+    struct Seek {
+      int32_t offset;
+      int whence;
+      int32_t result; /* -1: refused, position unchanged */
+    };
+    const Seek seeks[] = {{0, 0, 0}, {10, 0, 10}, {11, 0, -1}, {-1, 0, -1}, {-3, 2, 7},
+                          {1, 2, -1}, {2, 1, 9}, {2, 1, -1}, {-9, 1, 0}, {-1, 1, -1}};
+    int32_t pos = 10;
+    for (const Seek &s : seeks) {
+      EXPECT_EQ(m_lseek(h, s.offset, s.whence, 0), s.result) << s.offset << "," << s.whence;
+      if (s.result >= 0) pos = s.result;
+      EXPECT_EQ(m_tell(h, 0), pos);
+    }
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    EXPECT_EQ(m_read(h, buf, 11, 0), 0);
+    EXPECT_EQ(m_tell(h, 0), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(m_read(h, buf, 10, 0), 10);
+    EXPECT_EQ(std::string(buf, 10), data);
+    EXPECT_EQ(m_read(h, buf, 1, 0), 0);
+    EXPECT_EQ(m_read(h, buf, 0, 0), 0);
+    EXPECT_EQ(m_write(h, buf, 0, 0), 0);
+    EXPECT_EQ(m_hndl[h]->mf_size, 10);
+  });
+}
+
+TEST(MemoryFile, OverwritingInsideKeepsTheSize) {
+  isolated([] {
+    int16_t h = m_open("HUNDRED", 0, 0, 0);
+    std::string data = pattern(100, 9);
+    ASSERT_EQ(m_write(h, data.data(), 100, 0), 100);
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    ASSERT_EQ(m_write(h, "abcd", 4, 0), 4);
+    EXPECT_EQ(m_hndl[h]->mf_size, 100);
+    std::string back(100, '\0');
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    ASSERT_EQ(m_read(h, back.data(), 100, 0), 100);
+    EXPECT_EQ(back, "abcd" + data.substr(4));
+  });
+}
+
+/* A long run of seeks, reads and writes of awkward lengths over a file that
+** grows past 64 KiB, compared with a string holding the same bytes. */
+TEST(MemoryFile, MixedRunMatchesAPlainModel) {
+  isolated([] {
+    int16_t h = m_open("MODEL", 0, 0, 0);
+    std::string model;
+    int32_t pos = 0;
+    uint32_t rnd = 12345;
+    auto next = [&rnd](uint32_t n) {
+      rnd = rnd * 1103515245u + 12345u;
+      return (rnd >> 8) % n;
+    };
+    for (int step = 0; step < 3000; step++) {
+      uint32_t op = next(4);
+      if (op == 0) {
+        int32_t to = static_cast<int32_t>(next(static_cast<uint32_t>(model.size()) + 2));
+        int32_t r = m_lseek(h, to, 0, 0);
+        if (to <= static_cast<int32_t>(model.size())) {
+          ASSERT_EQ(r, to);
+          pos = to;
+        } else {
+          ASSERT_EQ(r, -1);
+        }
+      } else if (op == 1) {
+        uint16_t n = static_cast<uint16_t>(next(3000));
+        std::string buf(n, '?');
+        int16_t r = m_read(h, buf.data(), n, 0);
+        if (pos + n <= static_cast<int32_t>(model.size())) {
+          ASSERT_EQ(r, n);
+          ASSERT_EQ(buf, model.substr(pos, n)) << "step " << step;
+          pos += n;
+        } else {
+          ASSERT_EQ(r, 0);
+        }
+      } else {
+        uint16_t n = static_cast<uint16_t>(next(2100));
+        std::string data = pattern(n, static_cast<unsigned>(step));
+        ASSERT_EQ(m_write(h, data.data(), n, 0), n);
+        if (pos + n > static_cast<int32_t>(model.size())) model.resize(pos + n);
+        model.replace(pos, n, data);
+        pos += n;
+      }
+      ASSERT_EQ(m_tell(h, 0), pos);
+      ASSERT_EQ(m_hndl[h]->mf_size, static_cast<int32_t>(model.size()));
+    }
+    EXPECT_GT(model.size(), 65536u);
+    std::string all(model.size(), '\0');
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    for (size_t at = 0; at < all.size(); at += 30000) {
+      uint16_t n = static_cast<uint16_t>(std::min<size_t>(30000, all.size() - at));
+      ASSERT_EQ(m_read(h, all.data() + at, n, 0), n);
+    }
+    EXPECT_EQ(all, model);
+  });
+}
+
+TEST(MemoryFile, OpenStatesAndBadHandles) {
+  isolated([] {
+    char buf[4];
+    /* Nothing given out yet: every handle is bad. */
+    for (int16_t bad : {int16_t(-1), int16_t(0), int16_t(19), int16_t(20)}) {
+      EXPECT_EQ(m_close(bad, 0), -1);
+      EXPECT_EQ(m_purge(bad, 0), -1);
+      EXPECT_EQ(m_ropen(bad, 0), -1);
+      EXPECT_EQ(m_tell(bad, 0), -1);
+      EXPECT_EQ(m_lseek(bad, 0, 0, 0), -1);
+      EXPECT_EQ(m_read(bad, buf, 1, 0), -1);
+      EXPECT_EQ(m_write(bad, buf, 1, 0), -1);
+    }
+    int16_t h = m_open("A-NAME-LONGER-THAN-13", 0, 0, 0);
+    ASSERT_EQ(h, 0);
+    EXPECT_STREQ(m_hndl[h]->mf_name, "A-NAME-LONGER");
+    std::string data = pattern(3000, 2);
+    ASSERT_EQ(m_write(h, data.data(), 3000, 0), 3000);
+    /* Open: purge and ropen refuse. */
+    EXPECT_EQ(m_purge(h, 0), -1);
+    EXPECT_EQ(m_ropen(h, 0), -1);
+    EXPECT_EQ(m_close(h, 0), 0);
+    MFCB *mf = m_hndl[h];
+    EXPECT_EQ(mf->mf_open, 0);
+    EXPECT_EQ(mf->mf_size, 0);
+    EXPECT_EQ(next_link(mf->mf_first), 0u);
+    /* Closed: only purge and ropen work. */
+    EXPECT_EQ(m_close(h, 0), -1);
+    EXPECT_EQ(m_tell(h, 0), -1);
+    EXPECT_EQ(m_lseek(h, 0, 0, 0), -1);
+    EXPECT_EQ(m_read(h, buf, 1, 0), -1);
+    EXPECT_EQ(m_write(h, buf, 1, 0), -1);
+    EXPECT_EQ(m_purge(h, 0), 0);
+    EXPECT_EQ(m_ropen(h, 0), h);
+    EXPECT_EQ(mf->mf_open, 1);
+    EXPECT_EQ(m_tell(h, 0), 0);
+    EXPECT_EQ(m_lseek(h, 0, 2, 0), 0);
+    /* The reopened file is empty and grows again like a new one. */
+    ASSERT_EQ(m_write(h, data.data(), 3000, 0), 3000);
+    std::string back(3000, '\0');
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    ASSERT_EQ(m_read(h, back.data(), 3000, 0), 3000);
+    EXPECT_EQ(back, data);
+  });
+}
+
+TEST(MemoryFile, TwentyHandlesPerRunEvenAfterCloses) {
+  isolated([] {
+    for (int16_t i = 0; i < MF_HANDLES; i++) {
+      ASSERT_EQ(m_open("F", 0, 0, 0), i);
+      if (i % 2 == 0) {
+        ASSERT_EQ(m_close(i, 0), 0);
+      }
+    }
+    EXPECT_EQ(mh_cnt, 20);
+    EXPECT_EQ(m_open("F", 0, 0, 0), -1);
+    EXPECT_EQ(mh_cnt, 20);
+    /* The failed open gave nothing out: handle 20 is still bad. */
+    EXPECT_EQ(m_tell(20, 0), -1);
+    EXPECT_EQ(m_tell(19, 0), 0);
+  });
+}
+
+TEST(MemoryFile, HardFlagUsesTheRealFile) {
+  TempDir dir;
+  std::string name = dir.file("REAL.PXA");
+  int16_t h = m_open(name.c_str(), O_RDWR | O_CREAT, 0600, 1);
+  ASSERT_GE(h, 0);
+  std::string data = pattern(2500, 4);
+  EXPECT_EQ(m_write(h, data.data(), 2500, 1), 2500);
+  EXPECT_EQ(m_tell(h, 1), 2500);
+  EXPECT_EQ(m_lseek(h, 1020, 0, 1), 1020);
+  std::string back(1480, '\0');
+  EXPECT_EQ(m_read(h, back.data(), 1480, 1), 1480);
+  EXPECT_EQ(back, data.substr(1020));
+  EXPECT_EQ(m_purge(h, 1), 0);
+  EXPECT_EQ(m_ropen(h, 1), h);
+  EXPECT_EQ(m_close(h, 1), 0);
+  EXPECT_EQ(std::filesystem::file_size(name), 2500u);
+  /* The memory handle table is untouched by hard files. */
+  EXPECT_EQ(mh_cnt, 0);
+}
+
+}  // namespace
