@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD:-build}
-tables=${TABLES:-25000}
+tables=${TABLES:-20000}
 columns=${COLUMNS:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
