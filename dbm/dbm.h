@@ -42,6 +42,10 @@ struct COLVAL {
 static_assert(sizeof(USAGE) == 28, "USAGE is 28 bytes");
 static_assert(sizeof(COLVAL) == 266, "COLVAL is 266 bytes");
 
+/* The repository title line: the DBName of the one DBCtl row, written at
+** generate and flush and searched for when a schema number is given out. */
+constexpr char DBM_REPOSITORY_TITLE[] = "QUARVEL SCHEMA REPOSITORY";
+
 typedef void (*DBM_ERRPROC)(int16_t code);
 typedef void (*DBM_FILLPROC)(USAGE *usage);
 

@@ -1,0 +1,345 @@
+/*
+** Loading the catalog and the services every operation of the manager
+** shares.
+**
+** dbm_init reads a runtime schema file into the record store "qvl_dbms":
+** the TBLR and COLR lines become tables and their columns, the RELR and
+** KEYR lines relationships and their migrated keys. The engine is then
+** started with limits derived from the number of tables. Everything the
+** manager later does finds tables and columns here, by name, and addresses
+** engine fields by the column numbers stored here.
+**
+** The record reader takes a line whole, however long, so a long description
+** text or record line is never cut short on its way through a file.
+*/
+#include "dbm/catalog.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/dostext.h"
+
+bool dbm_catalog_open;
+DbCtlImg dbm_dbctl;
+int16_t dbm_pending_flag;
+
+static DBM_ERRPROC dbm_errproc;
+
+static const char DBM_IDENT[] = "QUARVEL REPOSITORY DATABASE MANAGER";
+
+/* The store's declarations. The file list is copied afresh for every
+** dbm_init, because dmopen records its handles in it. */
+static const FILLST dbm_files_decl[] = {
+    {0, "PXA", 0, (int16_t)0x8304, 0x180, {0, 0, 0}, PXA_LEN},
+    {0, "PXB", 0, (int16_t)0x8304, 0x180, {0, 0, 0}, PXB_LEN},
+    {0, "PXC", 0, (int16_t)0x8304, 0x180, {0, 0, 0}, PXC_LEN},
+    {0, "PXD", 0, (int16_t)0x8304, 0x180, {0, 0, 0}, PXD_LEN},
+    {1, nullptr, 0, 0, 0, {0, 0, 0}, 0},
+};
+static FILLST dbm_files[sizeof dbm_files_decl / sizeof dbm_files_decl[0]];
+
+static RTYP dbm_types[] = {
+    {0, 0, 0},   {8, FILE_PXA, 2},  {16, FILE_PXB, 6}, {24, FILE_PXB, 2},
+    {32, FILE_PXB, 4}, {40, FILE_PXD, 2}, {64, FILE_PXC, 3}, {72, FILE_PXA, 2},
+};
+
+static STYP dbm_sets[] = {
+    {0, 0, 0, 0, 0},
+    {1, 1, 0, 2, 1}, {2, 1, 0, 2, 1},  /* tables of the catalog */
+    {2, 2, 0, 3, 1}, {3, 1, 0, 3, 1},  /* columns of a table */
+    {2, 3, 0, 4, 1}, {4, 1, 0, 4, 1},  /* relationships, table as parent */
+    {2, 4, 0, 4, 2}, {4, 2, 0, 4, 2},  /* relationships, table as child */
+    {4, 3, 0, 5, 1}, {5, 1, 0, 5, 1},  /* keys of a relationship */
+    {2, 5, 0, 6, 1}, {6, 1, 0, 6, 1},  /* usages of a table */
+    {6, 2, 0, 7, 1}, {7, 1, 0, 7, 1},  /* values of a usage */
+};
+
+void dbm_report(int16_t code) {
+  if (dbm_errproc != nullptr) dbm_errproc(code);
+}
+
+void dbm_copy(char *field, std::size_t width, const char *text) {
+  std::strncpy(field, text, width - 1);
+  field[width - 1] = '\0';
+}
+
+/* The leading decimal digits of a text, with optional sign, in 16 bits. */
+static int16_t short_of(const char *text) {
+  return static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+}
+
+bool dbm_find_table(const char *name, TableImg &t) {
+  if (dbm_catalog_open && (dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.Name, name) ||
+                           dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.ScdID, name)))
+    return true;
+  dbm_report(DBM_META_TABLE_ID);
+  return false;
+}
+
+bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c) {
+  if (dmgeteqe(SET_COLUMNS, &t, &c, c.Name, name)) return true;
+  dbm_report(DBM_COLUMN_ID);
+  return false;
+}
+
+bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c) {
+  return dmgeteqi(SET_COLUMNS, &t, &c, &c.Cseq, cseq) != 0;
+}
+
+bool dbm_usage_of(const USAGE *block, USAGE &u, TableImg &t) {
+  const LINK id = block->links[0];
+  if (dbm_catalog_open && id.type == REC_USAGE && id.eocf == 0 &&
+      dmread(FILE_PXC, id.pos, &u) == (int16_t)PXC_LEN &&
+      std::memcmp(&u.links[0], &id, sizeof id) == 0 && dmgetown(SET_USAGES, &u, &t) == 1)
+    return true;
+  dbm_report(DBM_USAGE);
+  return false;
+}
+
+void dbm_usage_save(USAGE *block, USAGE &u) {
+  dmupdrec(&u);
+  std::memcpy(block, &u, sizeof u);
+}
+
+bool dbm_table_exists(const char *name, bool &exists) {
+  int16_t flag = 0;
+  PXCODE rc = px_table_exists(name, &flag);
+  exists = flag != 0;
+  if (rc == PX_SUCCESS) return true;
+  dbm_report(rc);
+  return false;
+}
+
+/* Field kinds, by the first letter of the column's data type. */
+enum FieldKind { KIND_NONE, KIND_NUMBER, KIND_SHORT, KIND_ALPHA, KIND_DATE };
+
+static FieldKind kind_of(const COLUMN &c) {
+  switch (c.Dtype[0]) {
+    case 'n': case 'N': case '$': return KIND_NUMBER;
+    case 's': case 'S': return KIND_SHORT;
+    case 'a': case 'A': return KIND_ALPHA;
+    case 'd': case 'D': return KIND_DATE;
+    default: return KIND_NONE;
+  }
+}
+
+bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
+  RECORDHANDLE rh = dbm_handle(rhndl);
+  FIELDNUMBER fld = static_cast<FIELDNUMBER>(c.Cseq);
+  PXCODE rc = PX_SUCCESS;
+  text[0] = '\0';
+  switch (kind_of(c)) {
+    case KIND_NUMBER: {
+      double v;
+      rc = px_get_number(rh, fld, &v);
+      if (rc == PX_SUCCESS && v != PX_BLANK_NUMBER) std::snprintf(text, 256, "%g", v);
+      break;
+    }
+    case KIND_SHORT: {
+      int16_t v;
+      rc = px_get_short(rh, fld, &v);
+      if (rc == PX_SUCCESS && v != PX_BLANK_SHORT) std::snprintf(text, 256, "%d", v);
+      break;
+    }
+    case KIND_ALPHA:
+      rc = px_get_alpha(rh, fld, 256, text);
+      break;
+    case KIND_DATE: {
+      PXDATE d;
+      int16_t m, day, y;
+      rc = px_get_date(rh, fld, &d);
+      if (rc == PX_SUCCESS && d != PX_BLANK_DATE) {
+        rc = px_decode_date(d, &m, &day, &y);
+        if (rc == PX_SUCCESS) std::snprintf(text, 256, "%d/%d/%d", m, day, y);
+      }
+      break;
+    }
+    case KIND_NONE:
+      dbm_report(DBM_UNKNOWN_TYPE);
+      return false;
+  }
+  if (rc == PX_SUCCESS) return true;
+  text[0] = '\0';
+  dbm_report(rc);
+  return false;
+}
+
+bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text) {
+  RECORDHANDLE rh = dbm_handle(rhndl);
+  FIELDNUMBER fld = static_cast<FIELDNUMBER>(c.Cseq);
+  PXCODE rc = PX_SUCCESS;
+  switch (kind_of(c)) {
+    case KIND_NUMBER:
+      rc = px_put_number(rh, fld, std::atof(text));
+      break;
+    case KIND_SHORT:
+      rc = px_put_short(rh, fld, short_of(text));
+      break;
+    case KIND_ALPHA:
+      rc = px_put_alpha(rh, fld, text);
+      break;
+    case KIND_DATE: {
+      int m = 0, d = 0, y = 0;
+      PXDATE date;
+      std::sscanf(text, "%2d/%2d/%4d", &m, &d, &y);
+      rc = px_encode_date(static_cast<int16_t>(m), static_cast<int16_t>(d),
+                          static_cast<int16_t>(y), &date);
+      if (rc == PX_SUCCESS) rc = px_put_date(rh, fld, date);
+      break;
+    }
+    case KIND_NONE:
+      dbm_report(DBM_UNKNOWN_TYPE);
+      return false;
+  }
+  if (rc == PX_SUCCESS) return true;
+  dbm_report(rc);
+  return false;
+}
+
+bool dbm_read_line(const char *tag, FILE *file, RecordLine &line) {
+  for (std::string &f : line.fields) f.clear();
+  long at = std::ftell(file);
+  std::string text;
+  int ch;
+  while ((ch = std::getc(file)) != EOF && ch != '\n') text.push_back(static_cast<char>(ch));
+  if (ch == EOF && text.empty()) return false;
+  std::size_t taglen = std::strlen(tag);
+  if (text.compare(0, taglen, tag) != 0) {
+    std::fseek(file, at, SEEK_SET);
+    return false;
+  }
+  /* The character after the tag is its ";"; the fields follow, each ended
+  ** by ";", and the text after the last ";" forms one more field. */
+  std::size_t pos = taglen + 1;
+  for (int k = 1; k <= DBM_LINE_FIELDS && pos <= text.size(); k++) {
+    std::size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    line.fields[k] = text.substr(pos, end - pos);
+    pos = end + 1;
+  }
+  return true;
+}
+
+/* Meta-schema lines into catalog records. */
+static void load_tables(FILE *f) {
+  RecordLine line;
+  while (dbm_read_line("TBLR", f, line)) {
+    TableImg t{};
+    dbm_copy(t.Name, sizeof t.Name, line.fields[1].c_str());
+    t.ColCnt = static_cast<uint16_t>(short_of(line.fields[2].c_str()));
+    t.KeyCnt = static_cast<uint16_t>(short_of(line.fields[3].c_str()));
+    dbm_copy(t.ScdID, sizeof t.ScdID, line.fields[4].c_str());
+    dmcrerec(REC_TABLE, &t);
+    dminsprv(SET_TABLES, &dbm_dbctl, &t);
+    while (dbm_read_line("COLR", f, line)) {
+      ColumnImg c{};
+      c.Cseq = static_cast<uint16_t>(short_of(line.fields[1].c_str()));
+      c.Kseq = static_cast<uint16_t>(short_of(line.fields[2].c_str()));
+      c.Dseq = static_cast<uint16_t>(short_of(line.fields[3].c_str()));
+      dbm_copy(c.Name, sizeof c.Name, line.fields[4].c_str());
+      dbm_copy(c.Dtype, sizeof c.Dtype, line.fields[5].c_str());
+      dmcrerec(REC_COLUMN, &c);
+      dminsprv(SET_COLUMNS, &t, &c);
+    }
+  }
+}
+
+/* A relationship naming a table the catalog does not hold is not linked
+** to that side: tree operations skip it and migration gets nothing. */
+static void load_relationships(FILE *f) {
+  RecordLine line;
+  while (dbm_read_line("RELR", f, line)) {
+    RELATION r{};
+    TableImg t;
+    dbm_copy(r.Name, sizeof r.Name, line.fields[1].c_str());
+    r.Strn = short_of(line.fields[4].c_str());
+    dbm_copy(r.Rtype, sizeof r.Rtype, line.fields[5].c_str());
+    dbm_copy(r.Proc, sizeof r.Proc, line.fields[6].c_str());
+    dmcrerec(REC_RELATION, &r);
+    if (dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.Name, line.fields[2].c_str()))
+      dminsprv(SET_PARENT_OF, &t, &r);
+    if (dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.Name, line.fields[3].c_str()))
+      dminsprv(SET_CHILD_OF, &t, &r);
+    while (dbm_read_line("KEYR", f, line)) {
+      KEY k{};
+      k.Pkseq = static_cast<uint16_t>(short_of(line.fields[1].c_str()));
+      k.Ckseq = static_cast<uint16_t>(short_of(line.fields[2].c_str()));
+      dmcrerec(REC_KEY, &k);
+      dminsprv(SET_KEYS, &r, &k);
+    }
+  }
+}
+
+/* Depth-first walk from a table to its children; a table met again while
+** it is still on the path closes a cycle, which would make the tree
+** operations run forever. */
+static bool reaches_cycle(TableImg &t, std::map<uint16_t, int> &state) {
+  int &st = state[t.links[0].pos];
+  if (st == 1) return true;
+  if (st == 2) return false;
+  st = 1;
+  RELATION r;
+  for (int16_t s = dmgetnxt(SET_PARENT_OF, &t, &r); s; s = dmgetnxt(s, &r, &r)) {
+    TableImg child;
+    if (dmgetown(SET_CHILD_OF, &r, &child) && reaches_cycle(child, state)) return true;
+  }
+  st = 2;
+  return false;
+}
+
+static bool catalog_has_cycle() {
+  std::map<uint16_t, int> state;
+  TableImg t;
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t))
+    if (reaches_cycle(t, state)) return true;
+  return false;
+}
+
+static int16_t start_engine() {
+  int n = dmcount(SET_TABLES, &dbm_dbctl);
+  if (n > 64) n = 64;
+  int bufsize = 5 * n > 256 ? 256 : 5 * n;
+  int records = n + n / 2 > 512 ? 512 : n + n / 2;
+  PXCODE rc = px_setup(static_cast<int16_t>(bufsize), static_cast<int16_t>(n),
+                       static_cast<int16_t>(records), 0, 0, 0);
+  if (rc == PX_SUCCESS) rc = px_start();
+  if (rc == PX_SUCCESS) return 1;
+  dbm_report(rc);
+  return 0;
+}
+
+int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc) {
+  if (error_proc == nullptr) return 0;
+  dbm_errproc = error_proc;
+  FILE *f = dos_open_read(meta_schema);
+  if (f == nullptr) {
+    dbm_report(DBM_META_SCHEMA);
+    return 0;
+  }
+  std::memcpy(dbm_files, dbm_files_decl, sizeof dbm_files);
+  if (dmopen(dbm_files, dbm_sets, dbm_types, "qvl_dbms", (int16_t)0x8104) < 0) {
+    std::fclose(f);
+    dbm_report(DBM_META_SCHEMA);
+    return 0;
+  }
+  dbm_catalog_open = true;
+  dbm_pending_flag = 0;
+  dbm_dbctl = DbCtlImg{};
+  dbm_copy(dbm_dbctl.Name, sizeof dbm_dbctl.Name, DBM_IDENT);
+  dmcrerec(REC_DB_CTL, &dbm_dbctl);
+
+  RecordLine line;
+  if (dbm_read_line("SCHR", f, line)) {
+    load_tables(f);
+    load_relationships(f);
+  }
+  std::fclose(f);
+  if (catalog_has_cycle()) {
+    dmclose();
+    dbm_catalog_open = false;
+    dbm_report(DBM_META_SCHEMA);
+    return 0;
+  }
+  return start_engine();
+}

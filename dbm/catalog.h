@@ -1,0 +1,149 @@
+/*
+** The database manager's catalog: the record store "qvl_dbms" that
+** describes the repository's tables, their columns, the relationships
+** between them and the keys that migrate along each relationship, plus the
+** run-time records of the open usages and their column values.
+**
+** This header is private to dbm/. It holds the catalog's record layouts,
+** its file, record and set numbers, the lookups every operation shares,
+** the field kinds with their text conversions, the record reader, and the
+** one place failures are reported from.
+*/
+#ifndef QUARVEL_DBM_CATALOG_H
+#define QUARVEL_DBM_CATALOG_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbm/dbm.h"
+#include "engine/pxengine.h"
+#include "store/dm.h"
+
+/* Record files of the catalog and their record lengths. */
+enum { FILE_PXA = 0, FILE_PXB = 1, FILE_PXC = 2, FILE_PXD = 3 };
+constexpr unsigned PXA_LEN = 266, PXB_LEN = 57, PXC_LEN = 28, PXD_LEN = 12;
+
+/* Record types. */
+enum {
+  REC_DB_CTL = 1,
+  REC_TABLE = 2,
+  REC_COLUMN = 3,
+  REC_RELATION = 4,
+  REC_KEY = 5,
+  REC_USAGE = 6,
+  REC_COLVAL = 7
+};
+
+/* Sets; each odd set is followed by its member-to-member companion. */
+enum {
+  SET_TABLES = 1,     /* DB_CTL -> TABLE */
+  SET_COLUMNS = 3,    /* TABLE -> COLUMN */
+  SET_PARENT_OF = 5,  /* TABLE -> RELATION where it is the parent */
+  SET_CHILD_OF = 7,   /* TABLE -> RELATION where it is the child */
+  SET_KEYS = 9,       /* RELATION -> KEY */
+  SET_USAGES = 11,    /* TABLE -> USAGE, newest first */
+  SET_VALUES = 13     /* USAGE -> COLVAL, newest first */
+};
+
+#pragma pack(push, 1)
+struct DB_CTL {
+  LINK links[2];
+  char Name[65];
+};
+struct TABLE {
+  LINK links[6];
+  int32_t Thndl;   /* engine table handle in the low half; 0 while closed */
+  uint16_t ColCnt;
+  uint16_t KeyCnt;
+  char ScdID[5];   /* identifier: record-line tag and backup table stem */
+  char Name[9];    /* also the engine's table name */
+  uint16_t RBcnt;  /* open usages */
+  uint16_t BackupState;
+};
+struct COLUMN {
+  LINK links[2];
+  uint16_t Cseq;  /* engine field number, from 1 */
+  uint16_t Kseq;  /* key position, 0 outside the key */
+  uint16_t Dseq;  /* record-line position, 0 when not transferred */
+  char Dtype[7];
+  char Name[26];
+};
+struct RELATION {
+  LINK links[4];
+  int16_t Strn;
+  char Proc[3];
+  char Rtype[3];
+  char Name[33];
+};
+struct KEY {
+  LINK links[2];
+  uint16_t Pkseq;  /* Cseq of the key column in the parent table */
+  uint16_t Ckseq;  /* Cseq of the receiving column in the child table */
+};
+
+/* Whole record images: the store reads and writes rlen bytes. */
+struct DbCtlImg : DB_CTL {
+  char tail[PXA_LEN - sizeof(DB_CTL)];
+};
+struct TableImg : TABLE {
+  char tail[PXB_LEN - sizeof(TABLE)];
+};
+struct ColumnImg : COLUMN {
+  char tail[PXB_LEN - sizeof(COLUMN)];
+};
+#pragma pack(pop)
+static_assert(sizeof(DB_CTL) == 73, "DB_CTL is 73 bytes");
+static_assert(sizeof(TABLE) == 50, "TABLE is 50 bytes");
+static_assert(sizeof(COLUMN) == 47, "COLUMN is 47 bytes");
+static_assert(sizeof(RELATION) == 57, "RELATION is 57 bytes");
+static_assert(sizeof(KEY) == 12, "KEY is 12 bytes");
+static_assert(sizeof(DbCtlImg) == PXA_LEN && sizeof(COLVAL) == PXA_LEN, "PXA records");
+static_assert(sizeof(TableImg) == PXB_LEN && sizeof(ColumnImg) == PXB_LEN &&
+                  sizeof(RELATION) == PXB_LEN,
+              "PXB records");
+static_assert(sizeof(USAGE) == PXC_LEN, "PXC records");
+static_assert(sizeof(KEY) == PXD_LEN, "PXD records");
+
+/* Manager state outside the catalog. */
+extern bool dbm_catalog_open;
+extern DbCtlImg dbm_dbctl;  /* owner of the table set */
+extern int16_t dbm_pending_flag;
+
+/* One call of the error procedure. */
+void dbm_report(int16_t code);
+
+/* Engine handles live in the low half of the 32-bit catalog fields. */
+inline uint16_t dbm_handle(int32_t h) { return static_cast<uint16_t>(h & 0xFFFF); }
+
+/* Copy text into a fixed field, cut to its width. */
+void dbm_copy(char *field, std::size_t width, const char *text);
+
+/* Lookups. The ones that report do so with 5011, 5012 or 5013. */
+bool dbm_find_table(const char *name, TableImg &t);
+bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c);
+bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c);
+/* The catalog copy of an open usage block and its table. A block passes
+** only when its identity names a live usage record that is linked to a
+** table, so a zeroed, closed or stale block is refused, not followed. */
+bool dbm_usage_of(const USAGE *block, USAGE &u, TableImg &t);
+/* Rewrite a usage's catalog copy and let the block follow it. */
+void dbm_usage_save(USAGE *block, USAGE &u);
+/* Whether a table exists; false with a report when the engine fails. */
+bool dbm_table_exists(const char *name, bool &exists);
+
+/* Field conversions by the column's kind; both report their failures.
+** A failed read leaves the text empty. */
+bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]);
+bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text);
+
+/* The record reader: when the next line has the tag, consume it and split
+** its fields (fields[k] is field k, from 1; missing ones are empty). */
+constexpr int DBM_LINE_FIELDS = 30;
+struct RecordLine {
+  std::vector<std::string> fields = std::vector<std::string>(DBM_LINE_FIELDS + 1);
+};
+bool dbm_read_line(const char *tag, FILE *file, RecordLine &line);
+
+#endif
