@@ -1,0 +1,676 @@
+/*
+** The table engine's calls: set-up, tables, record buffers, the cursor,
+** searches and typed field access.
+**
+** Open tables live in memory (pxtable.h) and reach their files only on
+** open and when they are saved (pxfile.h): at close, before a copy, and at
+** stop. Each open table has one cursor, a record number from 1, or 0 when
+** it stands before the first record; every record buffer of the table
+** shares it. Handles come from a counter that skips 0 and handles in use,
+** so a handle that was closed stays invalid until the counter wraps.
+*/
+#include "engine/pxengine.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/pxfile.h"
+#include "engine/pxtable.h"
+
+using namespace pxe;
+
+namespace {
+
+struct OpenTable {
+  std::string name; /* as given to px_open_table */
+  TableFiles files;
+  std::unique_ptr<Table> table;
+  RECORDNUMBER cursor = 0;
+  bool dirty = false;
+};
+
+struct RecordBuffer {
+  TABLEHANDLE table;
+  std::string image;
+};
+
+struct Engine {
+  bool started = false;
+  int16_t bufsize = PX_DEFAULT_BUFSIZE;
+  int16_t max_tables = PX_DEFAULT_TABLES;
+  int16_t max_records = PX_DEFAULT_RECORDS;
+  std::map<TABLEHANDLE, OpenTable> tables;
+  std::map<RECORDHANDLE, RecordBuffer> records;
+  uint16_t last_handle = 0;
+};
+
+Engine engine;
+
+template <class Map> uint16_t new_handle(const Map &in_use) {
+  do
+    engine.last_handle++;
+  while (engine.last_handle == 0 || in_use.count(engine.last_handle));
+  return engine.last_handle;
+}
+
+OpenTable *find_open(const std::string &name) {
+  std::string db = table_files(name).db;
+  for (auto &[h, t] : engine.tables)
+    if (t.files.db == db)
+      return &t;
+  return nullptr;
+}
+
+/* Look up a table handle, checking the engine is running. */
+PXCODE get_table(TABLEHANDLE h, OpenTable *&t) {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  auto it = engine.tables.find(h);
+  if (it == engine.tables.end())
+    return PXERR_BADTABLEHANDLE;
+  t = &it->second;
+  return PX_SUCCESS;
+}
+
+PXCODE get_record(RECORDHANDLE h, RecordBuffer *&r) {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  auto it = engine.records.find(h);
+  if (it == engine.records.end())
+    return PXERR_BADRECORDHANDLE;
+  r = &it->second;
+  return PX_SUCCESS;
+}
+
+/* A record buffer and its table, which must be table when it is given. */
+PXCODE get_pair(TABLEHANDLE th, RECORDHANDLE rh, OpenTable *&t, RecordBuffer *&r) {
+  PXCODE rc = get_table(th, t);
+  if (rc == PX_SUCCESS)
+    rc = get_record(rh, r);
+  if (rc == PX_SUCCESS && r->table != th)
+    rc = PXERR_WRONGTABLE;
+  return rc;
+}
+
+/* The field fld of a record buffer, which must be of one of the kinds. */
+PXCODE get_field(RECORDHANDLE rh, FIELDNUMBER fld, const Field *&f, char *&p, Kind k1,
+                 Kind k2) {
+  RecordBuffer *r;
+  PXCODE rc = get_record(rh, r);
+  if (rc != PX_SUCCESS)
+    return rc;
+  const Table &t = *engine.tables.at(r->table).table;
+  if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
+    return PXERR_BADFIELD;
+  f = &t.fields[size_t(fld - 1)];
+  if (f->kind != k1 && f->kind != k2)
+    return PXERR_FIELDTYPE;
+  p = r->image.data() + f->offset;
+  return PX_SUCCESS;
+}
+
+/* Table-level calls name a table rather than a handle. */
+PXCODE check_name(const char *name) {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  return valid_table_name(name) ? PX_SUCCESS : PXERR_BADNAME;
+}
+
+PXCODE save(OpenTable &t) {
+  if (!t.dirty)
+    return PX_SUCCESS;
+  PXCODE rc = save_table(*t.table, t.name, t.files);
+  if (rc == PX_SUCCESS)
+    t.dirty = false;
+  return rc;
+}
+
+/* Close a table: save it, then drop it and its record buffers. A table
+** that cannot be saved stays open, so nothing is lost without a word. */
+PXCODE close_open(TABLEHANDLE h) {
+  PXCODE rc = save(engine.tables.at(h));
+  if (rc != PX_SUCCESS)
+    return rc;
+  std::erase_if(engine.records, [h](const auto &r) { return r.second.table == h; });
+  engine.tables.erase(h);
+  return PX_SUCCESS;
+}
+
+PXCODE search(TABLEHANDLE th, RECORDHANDLE rh, int first, int last, int16_t mode) {
+  OpenTable *t;
+  RecordBuffer *r;
+  PXCODE rc = get_pair(th, rh, t, r);
+  if (rc != PX_SUCCESS)
+    return rc;
+  if (mode != PX_SEARCH_FIRST && mode != PX_SEARCH_NEXT)
+    return PXERR_BADARG;
+  if (first < 1 || last < first || last > int(t->table->fields.size()))
+    return PXERR_BADFIELD;
+  long i = t->table->search(r->image, first, last, mode == PX_SEARCH_FIRST ? 0 : t->cursor);
+  if (i < 0)
+    return PXERR_NOTFOUND;
+  t->cursor = RECORDNUMBER(i + 1);
+  return PX_SUCCESS;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int m, int y) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : days[m - 1];
+}
+
+/* Days from 1 March of year 0 of the proleptic Gregorian calendar. */
+int32_t days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  int era = y / 400;
+  int yoe = y - era * 400;
+  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+/* Dates count days so that 1 January of year 1 is day 1. */
+const int32_t DAY_ONE = days_from_civil(1, 1, 1) - 1;
+const int32_t LAST_DAY = days_from_civil(9999, 12, 31) - DAY_ONE;
+
+} // namespace
+
+PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records, int16_t limit4,
+                int16_t limit5, int16_t limit6) {
+  if (engine.started)
+    return PXERR_STARTED;
+  auto in = [](int16_t v, int lo, int hi) { return v == 0 || (v >= lo && v <= hi); };
+  if (!in(bufsize, 8, 256) || !in(tables, 1, 64) || !in(records, 1, 128) || limit4 || limit5 ||
+      limit6)
+    return PXERR_BADLIMIT;
+  engine.bufsize = bufsize ? bufsize : PX_DEFAULT_BUFSIZE;
+  engine.max_tables = tables ? tables : PX_DEFAULT_TABLES;
+  engine.max_records = records ? records : PX_DEFAULT_RECORDS;
+  return PX_SUCCESS;
+}
+
+PXCODE px_start() {
+  if (engine.started)
+    return PXERR_STARTED;
+  engine.started = true;
+  return PX_SUCCESS;
+}
+
+PXCODE px_stop() {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  PXCODE rc = PX_SUCCESS;
+  for (auto it = engine.tables.begin(); it != engine.tables.end();) {
+    TABLEHANDLE h = (it++)->first;
+    PXCODE one = close_open(h);
+    if (rc == PX_SUCCESS)
+      rc = one;
+  }
+  /* A table that could not be saved keeps the engine running. */
+  if (rc != PX_SUCCESS)
+    return rc;
+  engine = Engine();
+  return PX_SUCCESS;
+}
+
+PXCODE px_table_exists(const char *name, int16_t *exists) {
+  PXCODE rc = check_name(name);
+  if (rc == PX_SUCCESS && !exists)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS)
+    *exists = table_files(name).exists;
+  return rc;
+}
+
+PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
+                       const char *const *types) {
+  PXCODE rc = check_name(name);
+  if (rc != PX_SUCCESS)
+    return rc;
+  std::vector<Field> fields;
+  rc = make_fields(nfields, names, types, fields);
+  if (rc != PX_SUCCESS)
+    return rc;
+  TableFiles f = table_files(name);
+  if (f.exists)
+    return PXERR_TABLEEXISTS;
+  return save_table(Table(std::move(fields), 0), name, f);
+}
+
+PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) {
+  PXCODE rc = check_name(name);
+  if (rc != PX_SUCCESS)
+    return rc;
+  TableFiles f = table_files(name);
+  if (!f.exists)
+    return PXERR_NOTABLE;
+  if (find_open(name))
+    return PXERR_TABLEOPEN;
+  std::unique_ptr<Table> old;
+  rc = load_table(f.db, old);
+  if (rc != PX_SUCCESS)
+    return rc;
+  if (mode != 0 || !fields || nfields < 1 || nfields > int16_t(old->fields.size()))
+    return PXERR_BADKEY;
+  for (int i = 0; i < nfields; i++)
+    if (fields[i] != i + 1)
+      return PXERR_BADKEY;
+  Table keyed(old->fields, nfields);
+  for (const Row &row : old->rows)
+    if (!keyed.add(row.data))
+      return PXERR_KEYVIOL;
+  return save_table(keyed, name, f);
+}
+
+PXCODE px_delete_table(const char *name) {
+  PXCODE rc = check_name(name);
+  if (rc != PX_SUCCESS)
+    return rc;
+  if (find_open(name))
+    return PXERR_TABLEOPEN;
+  return remove_table(table_files(name));
+}
+
+PXCODE px_empty_table(const char *name) {
+  PXCODE rc = check_name(name);
+  if (rc != PX_SUCCESS)
+    return rc;
+  /* An open table is emptied in place; its buffers stay valid. */
+  if (OpenTable *t = find_open(name)) {
+    Table empty(t->table->fields, t->table->nkeys);
+    rc = save_table(empty, t->name, t->files);
+    if (rc == PX_SUCCESS) {
+      t->table->rows.clear();
+      t->cursor = 0;
+      t->dirty = false;
+    }
+    return rc;
+  }
+  TableFiles f = table_files(name);
+  if (!f.exists)
+    return PXERR_NOTABLE;
+  std::unique_ptr<Table> t;
+  rc = load_table(f.db, t);
+  if (rc == PX_SUCCESS)
+    rc = save_table(Table(t->fields, t->nkeys), name, f);
+  return rc;
+}
+
+PXCODE px_copy_table(const char *source, const char *target) {
+  PXCODE rc = check_name(source);
+  if (rc == PX_SUCCESS)
+    rc = check_name(target);
+  if (rc != PX_SUCCESS)
+    return rc;
+  TableFiles from = table_files(source), to = table_files(target);
+  if (!from.exists)
+    return PXERR_NOTABLE;
+  if (from.db == to.db)
+    return PX_SUCCESS;
+  /* An open target would write its own rows over the copy when closed. */
+  if (find_open(target))
+    return PXERR_TABLEOPEN;
+  if (OpenTable *t = find_open(source)) {
+    rc = save(*t);
+    return rc == PX_SUCCESS ? save_table(*t->table, target, to) : rc;
+  }
+  std::unique_ptr<Table> t;
+  rc = load_table(from.db, t);
+  return rc == PX_SUCCESS ? save_table(*t, target, to) : rc;
+}
+
+PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) {
+  PXCODE rc = check_name(name);
+  if (rc != PX_SUCCESS)
+    return rc;
+  if (!table || index != 0 || save_every != 0)
+    return PXERR_BADARG;
+  TableFiles f = table_files(name);
+  if (!f.exists)
+    return PXERR_NOTABLE;
+  /* Two in-memory copies of one table would overwrite each other. */
+  if (find_open(name))
+    return PXERR_TABLEOPEN;
+  if (engine.tables.size() >= size_t(engine.max_tables))
+    return PXERR_TOOMANYTABLES;
+  OpenTable t;
+  t.name = name;
+  t.files = f;
+  rc = load_table(f.db, t.table);
+  if (rc != PX_SUCCESS)
+    return rc;
+  TABLEHANDLE h = new_handle(engine.tables);
+  engine.tables.emplace(h, std::move(t));
+  *table = h;
+  return PX_SUCCESS;
+}
+
+PXCODE px_close_table(TABLEHANDLE table) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  return rc == PX_SUCCESS ? close_open(table) : rc;
+}
+
+PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && !count)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS)
+    *count = RECORDNUMBER(t->table->rows.size());
+  return rc;
+}
+
+PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && !record)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS && engine.records.size() >= size_t(engine.max_records))
+    rc = PXERR_TOOMANYRECORDS;
+  if (rc != PX_SUCCESS)
+    return rc;
+  RECORDHANDLE h = new_handle(engine.records);
+  engine.records.emplace(h, RecordBuffer{table, std::string(size_t(t->table->recsize), '\0')});
+  *record = h;
+  return PX_SUCCESS;
+}
+
+PXCODE px_close_record(RECORDHANDLE record) {
+  RecordBuffer *r;
+  PXCODE rc = get_record(record, r);
+  if (rc == PX_SUCCESS)
+    engine.records.erase(record);
+  return rc;
+}
+
+PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) {
+  OpenTable *t;
+  RecordBuffer *r;
+  PXCODE rc = get_pair(table, record, t, r);
+  if (rc == PX_SUCCESS && t->cursor == 0)
+    rc = PXERR_NOCURRENT;
+  if (rc == PX_SUCCESS)
+    r->image = t->table->rows.find_by_order(size_t(t->cursor - 1))->data;
+  return rc;
+}
+
+PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) {
+  OpenTable *t;
+  RecordBuffer *r;
+  PXCODE rc = get_pair(table, record, t, r);
+  if (rc != PX_SUCCESS)
+    return rc;
+  Table &tb = *t->table;
+  if (!tb.add(r->image))
+    return PXERR_KEYVIOL;
+  t->cursor = tb.nkeys ? RECORDNUMBER(tb.rows.order_of_key(Row{0, r->image}) + 1)
+                       : RECORDNUMBER(tb.rows.size());
+  t->dirty = true;
+  return PX_SUCCESS;
+}
+
+PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
+  OpenTable *t;
+  RecordBuffer *r;
+  PXCODE rc = get_pair(table, record, t, r);
+  if (rc == PX_SUCCESS && t->cursor == 0)
+    rc = PXERR_NOCURRENT;
+  if (rc != PX_SUCCESS)
+    return rc;
+  Table &tb = *t->table;
+  auto it = tb.rows.find_by_order(size_t(t->cursor - 1));
+  size_t kb = tb.prefix_bytes(tb.nkeys);
+  if (std::memcmp(it->data.data(), r->image.data(), kb) == 0) {
+    it->data = r->image; /* same key: the row keeps its place */
+  } else {
+    Row moved{it->seq, r->image};
+    if (tb.rows.find(moved) != tb.rows.end())
+      return PXERR_KEYVIOL;
+    tb.rows.erase(it);
+    tb.rows.insert(moved);
+    t->cursor = RECORDNUMBER(tb.rows.order_of_key(moved) + 1);
+  }
+  t->dirty = true;
+  return PX_SUCCESS;
+}
+
+PXCODE px_delete_record(TABLEHANDLE table) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && t->cursor == 0)
+    rc = PXERR_NOCURRENT;
+  if (rc != PX_SUCCESS)
+    return rc;
+  t->table->rows.erase(t->table->rows.find_by_order(size_t(t->cursor - 1)));
+  t->cursor--; /* onto the record before, so "next" finds the one after */
+  t->dirty = true;
+  return PX_SUCCESS;
+}
+
+PXCODE px_first(TABLEHANDLE table) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && t->table->rows.empty())
+    rc = PXERR_EMPTYTABLE;
+  if (rc == PX_SUCCESS)
+    t->cursor = 1;
+  return rc;
+}
+
+PXCODE px_next(TABLEHANDLE table) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && size_t(t->cursor) >= t->table->rows.size())
+    rc = PXERR_ENDOFTABLE;
+  if (rc == PX_SUCCESS)
+    t->cursor++;
+  return rc;
+}
+
+PXCODE px_previous(TABLEHANDLE table) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && t->cursor <= 1)
+    rc = PXERR_STARTOFTABLE;
+  if (rc == PX_SUCCESS)
+    t->cursor--;
+  return rc;
+}
+
+PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && (recno < 1 || size_t(recno) > t->table->rows.size()))
+    rc = PXERR_OUTOFRANGE;
+  if (rc == PX_SUCCESS)
+    t->cursor = recno;
+  return rc;
+}
+
+PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) {
+  OpenTable *t;
+  PXCODE rc = get_table(table, t);
+  if (rc == PX_SUCCESS && !recno)
+    rc = PXERR_BADARG;
+  if (rc != PX_SUCCESS)
+    return rc;
+  *recno = t->cursor;
+  return t->cursor == 0 ? PXERR_NOCURRENT : PX_SUCCESS;
+}
+
+PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode) {
+  return search(table, record, 1, nfields, mode);
+}
+
+PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode) {
+  return search(table, record, fld, fld, mode);
+}
+
+PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) {
+  RecordBuffer *r;
+  PXCODE rc = get_record(record, r);
+  if (rc != PX_SUCCESS)
+    return rc;
+  const Table &t = *engine.tables.at(r->table).table;
+  if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
+    return PXERR_BADFIELD;
+  if (!blank)
+    return PXERR_BADARG;
+  const Field &f = t.fields[size_t(fld - 1)];
+  *blank = is_blank(r->image.data() + f.offset, f.len);
+  return PX_SUCCESS;
+}
+
+PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) {
+  RecordBuffer *r;
+  PXCODE rc = get_record(record, r);
+  if (rc != PX_SUCCESS)
+    return rc;
+  const Table &t = *engine.tables.at(r->table).table;
+  if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
+    return PXERR_BADFIELD;
+  const Field &f = t.fields[size_t(fld - 1)];
+  std::memset(r->image.data() + f.offset, 0, size_t(f.len));
+  return PX_SUCCESS;
+}
+
+PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
+  if (rc == PX_SUCCESS && !value)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS)
+    *value = is_blank(p, f->len) ? PX_BLANK_SHORT : get_short(p);
+  return rc;
+}
+
+PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
+  if (rc == PX_SUCCESS)
+    put_short(p, value); /* PX_BLANK_SHORT has the blank's bytes */
+  return rc;
+}
+
+PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
+  if (rc == PX_SUCCESS && !value)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS)
+    *value = is_blank(p, f->len) ? PX_BLANK_NUMBER : get_double(p);
+  return rc;
+}
+
+PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
+  if (rc == PX_SUCCESS && std::isnan(value))
+    rc = PXERR_BADNUMBER; /* it has no place in the key order */
+  if (rc != PX_SUCCESS)
+    return rc;
+  /* As with shorts and dates, the blank's own value writes a blank. */
+  if (value == PX_BLANK_NUMBER)
+    std::memset(p, 0, size_t(f->len));
+  else
+    put_double(p, value);
+  return PX_SUCCESS;
+}
+
+PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
+  if (rc == PX_SUCCESS && (!buf || bufsize < 1))
+    rc = PXERR_BADARG;
+  if (rc != PX_SUCCESS)
+    return rc;
+  size_t n = strnlen(p, size_t(f->len));
+  if (n + 1 > size_t(bufsize)) {
+    buf[0] = '\0';
+    return PXERR_BUFFERTOOSMALL;
+  }
+  std::memcpy(buf, p, n);
+  buf[n] = '\0';
+  return PX_SUCCESS;
+}
+
+PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
+  if (rc == PX_SUCCESS && !value)
+    rc = PXERR_BADARG;
+  if (rc != PX_SUCCESS)
+    return rc;
+  size_t n = std::strlen(value);
+  if (n > size_t(f->len))
+    return PXERR_ALPHATOOLONG;
+  std::memset(p, 0, size_t(f->len));
+  std::memcpy(p, value, n);
+  return PX_SUCCESS;
+}
+
+PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
+  if (rc == PX_SUCCESS && !value)
+    rc = PXERR_BADARG;
+  if (rc == PX_SUCCESS)
+    *value = is_blank(p, f->len) ? PX_BLANK_DATE : get_long(p);
+  return rc;
+}
+
+PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) {
+  const Field *f;
+  char *p;
+  PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
+  if (rc == PX_SUCCESS)
+    put_long(p, value); /* PX_BLANK_DATE has the blank's bytes */
+  return rc;
+}
+
+PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  if (!date)
+    return PXERR_BADARG;
+  int y = year >= 0 && year <= 99 ? year + 1900 : year;
+  if (y < 1 || y > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > days_in_month(month, y))
+    return PXERR_BADDATE;
+  *date = days_from_civil(y, month, day) - DAY_ONE;
+  return PX_SUCCESS;
+}
+
+PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) {
+  if (!engine.started)
+    return PXERR_NOTSTARTED;
+  if (!month || !day || !year)
+    return PXERR_BADARG;
+  if (date < 1 || date > LAST_DAY)
+    return PXERR_BADDATE;
+  /* Inverse of days_from_civil. */
+  int32_t z = date + DAY_ONE;
+  int era = z / 146097;
+  int doe = z - era * 146097;
+  int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int mp = (5 * doy + 2) / 153;
+  int d = doy - (153 * mp + 2) / 5 + 1;
+  int m = mp < 10 ? mp + 3 : mp - 9;
+  *year = int16_t(yoe + era * 400 + (m <= 2));
+  *month = int16_t(m);
+  *day = int16_t(d);
+  return PX_SUCCESS;
+}

@@ -1,0 +1,40 @@
+/*
+** The table engine's files: finding a table's files in the current
+** directory, reading a .DB into memory, and writing a table as a whole new
+** .DB and .PX set that replaces the old one atomically.
+*/
+#ifndef QUARVEL_ENGINE_PXFILE_H
+#define QUARVEL_ENGINE_PXFILE_H
+
+#include <memory>
+#include <string>
+
+#include "engine/pxtable.h"
+
+namespace pxe {
+
+/* Table names become file names in the current directory, so anything that
+** could reach another directory or a hidden file is refused. */
+bool valid_table_name(const char *name);
+
+/* The names a table's files have, or get when first written: an existing
+** file whose name matches without regard to case keeps its name. */
+struct TableFiles {
+  std::string db, px;
+  bool exists; /* the .DB is there */
+};
+TableFiles table_files(const std::string &name);
+
+/* Read the table in db; 0 or an error code. */
+int16_t load_table(const std::string &db, std::unique_ptr<Table> &out);
+
+/* Write t as files f (the .PX only for a keyed table; a stale one of an
+** un-keyed table is removed). Either every file is replaced or none is. */
+int16_t save_table(const Table &t, const std::string &name, const TableFiles &f);
+
+/* Remove both files of a table. */
+int16_t remove_table(const TableFiles &f);
+
+} // namespace pxe
+
+#endif

@@ -1,0 +1,20 @@
+/*
+** The primary index (.PX) of a keyed table, written for other tools that
+** read Paradox tables. The engine itself never reads it back.
+*/
+#ifndef QUARVEL_ENGINE_PXINDEX_H
+#define QUARVEL_ENGINE_PXINDEX_H
+
+#include <string>
+
+#include "engine/pxtable.h"
+
+namespace pxe {
+
+/* Build in out the .PX of the keyed table t whose .DB image is db. */
+int16_t build_px(const Table &t, const std::string &name, const std::string &db,
+                 std::string &out);
+
+} // namespace pxe
+
+#endif
