@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Build, then run the system's main job.
+# Build, compile the example schemas, and open qvlrep on a demo repository
+# in demo/ (ignored by git): REP_MDDL.SCD and the compiled examples are put
+# there fresh, the repository tables already in it are kept.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts/setup.sh
 quarvel_install_deps
 quarvel_build
-for f in examples/*.sch; do
-  echo "== lexdump < $f"
-  build/bin/lexdump < "$f"
+
+top=$PWD
+mkdir -p demo
+cp app/REP_MDDL.SCD demo/
+for src in examples/*.sch; do
+  cp "$src" demo/
+  (cd demo && "$top/build/bin/qvll" "$(basename "$src")" </dev/null)
 done
+cd demo
+exec "$top/build/bin/qvlrep"
