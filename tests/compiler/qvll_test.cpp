@@ -1,0 +1,415 @@
+/*
+** qvll as a program: schema sources in, console text, exit status and the
+** runtime schema file out. Syntax errors are checked against where the
+** faulty token stands, the model against the file it produces.
+*/
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+const std::string kBanner = "\nQuarvel DBMS Schema Interface, Version 2.0\n";
+const std::string kDone0 = "Parsing Completed, Return 0\n";
+const std::string kDone1 = "Parsing Completed, Return 1\n";
+
+/* Standard output after the banner; fails the test when the banner is not
+** there. */
+std::string after_banner(const RunResult &r) {
+  EXPECT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+  return r.out.substr(std::min(r.out.size(), kBanner.size()));
+}
+
+std::string report(int line) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "\nSyntax Error: Line %3d\nInput: parse error\n", line);
+  return buf;
+}
+
+/* Each line given ends with CR LF. */
+std::string dos(const std::vector<std::string> &lines) {
+  std::string s;
+  for (const std::string &l : lines) s += l + "\r\n";
+  return s;
+}
+
+/* Compile src as t.sch in a fresh directory. */
+struct Compiled {
+  TempDir dir;
+  RunResult run;
+  std::string out;
+  explicit Compiled(const std::string &src) {
+    dir.write("t.sch", src);
+    run = run_qvll(dir, {"t.sch"});
+    out = after_banner(run);
+  }
+};
+
+const std::string kHeader = "QVL_SCHEMA\n_DATABASE_NAME = SALES\n_SCHEMA_FILE = SALESDB\n";
+
+/* Lines 4 to 12: two tables; then lines 13 to 18 a relationship. */
+const std::string kTables =
+    "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\nCUSTNO (N) _K\n"
+    "_TABLE = ORDERS\n_QVL_ID = ORD\n_COLUMNS:\nORDERNO (N) _K\nCUSTNO (N)\n";
+const std::string kRel =
+    "_RELATIONSHIP = CUSTORD\n_type = one_to_many\n_from = CUSTOMER\n_to = ORDERS\n"
+    "_Migrates:\nCUSTOMER.CUSTNO TO ORDERS.CUSTNO\n";
+
+TEST(QvllSyntax, EveryPlaceOfAFaultyTokenEndsAsDescribed) {
+  const std::string expected = "\nExpected a Quarvel Schema Definition file\n";
+  const std::string sorry = "\nSorry. I Expected a Table or Relationship definition item\n";
+  const std::string descr = "\nInvalid Descriptive Text item\n";
+  const std::string column = "\nInvalid Table Column definition item\n";
+  const std::string dtype = "\nInvalid Column Data Type\n";
+  const std::string key = "\nInvalid Key specification item\n";
+  const std::string transfer = "\nInvalid Data Transfer item\n";
+  const std::string rtype = "\nInvalid Relationship type\n";
+  const std::string keymig = "\nInvalid Key Migration item\n";
+  const std::string tbl = "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\n";  // lines 4-6
+  const std::string rel = "_RELATIONSHIP = R\n_type = one_to_one\n_from = CUSTOMER\n"
+                          "_to = CUSTOMER\n_Migrates:\n";  // lines 8-12 after tbl + 1 column
+  struct Case {
+    const char *where;
+    std::string src;
+    int line;
+    std::string message;  /* "" for the places that skip tokens silently */
+  };
+  const std::vector<Case> cases = {
+      {"empty input", "", 1, expected},
+      {"start of the file", "_TABLE = T\n", 1, expected},
+      {"second line lacks _DATABASE_NAME", "QVL_SCHEMA\nSALES\n", 2, expected},
+      {"schema file name missing", "QVL_SCHEMA\n_DATABASE_NAME = S\n_SCHEMA_FILE = \"F\"\n", 3,
+       expected},
+      {"header then end of input", kHeader, 4, sorry},
+      {"where a definition must begin", kHeader + "CUSTOMER\n", 4, sorry},
+      {"table name with a dot", kHeader + "_TABLE = ORDERS.X\n", 4, sorry},
+      {"after = of _RELATIONSHIP", kHeader + "_RELATIONSHIP = \"R\"\n", 4, sorry},
+      {"after a relationship's name", kHeader + "_RELATIONSHIP = R\n_from = T\n", 5, sorry},
+      {"after a table name", kHeader + "_TABLE = T\n(N)\n", 5, descr},
+      {"after the table's text", kHeader + "_TABLE = T \"t\"\n\"u\"\n", 5, descr},
+      {"table without _QVL_ID", kHeader + "_TABLE = T\n_COLUMNS:\n", 5, descr},
+      {"after = of _QVL_ID", kHeader + "_TABLE = T\n_QVL_ID = \"x\"\n", 5, descr},
+      {"end of input after the table name", kHeader + "_TABLE = T\n", 5, descr},
+      {"right after _COLUMNS:", kHeader + tbl + "_RELATIONSHIP = R\n", 7, column},
+      {"column with a second text", kHeader + tbl + "C1 (N) \"a\"\n\"b\"\n", 8, column},
+      {"end of input after a column's text", kHeader + tbl + "C1 (N) \"a\"\n", 8, column},
+      /* The optional items of a column are awaited one by one, so a column
+      ** cut short by the end of input is caught by the first one missing. */
+      {"end of input after ) of a column", kHeader + tbl + "C1 (N)\n", 8, key},
+      {"data type X30", kHeader + tbl + "C1 (X30)\n", 7, dtype},
+      {"empty data type", kHeader + tbl + "C1 ()\n", 7, dtype},
+      {"where ) must follow the type", kHeader + tbl + "C1 (N\nN)\n", 8, dtype},
+      {"after ) of a column", kHeader + tbl + "C1 (N) TO\n", 7, key},
+      {"_K _K", kHeader + tbl + "C1 (N) _K\n_K\n", 8, transfer},
+      {"end of input after _K", kHeader + tbl + "C1 (N) _K\n", 8, transfer},
+      {"_T1 _K", kHeader + tbl + "C1 (N) _T1\n_K\n", 8, descr},
+      {"right after = of _type", kHeader + tbl + "C1 (N)\n_RELATIONSHIP = R\n_type = one_to_few\n",
+       9, rtype},
+      {"relationship without _to", kHeader + tbl + "C1 (N)\n_RELATIONSHIP = R\n_type = one_to_one\n"
+       "_from = CUSTOMER\n_Migrates:\n", 11, rtype},
+      {"after _from =", kHeader + tbl + "C1 (N)\n_RELATIONSHIP = R\n_type = one_to_one\n"
+       "_from = \"T\"\n", 10, rtype},
+      {"_Migrates: then ENDSCHEMA", kHeader + tbl + "C1 (N)\n" + rel + "ENDSCHEMA\n", 13, keymig},
+      {"parent column without a table prefix", kHeader + tbl + "C1 (N)\n" + rel +
+       "C1 TO CUSTOMER.C1\n", 13, keymig},
+      {"after the table prefix of a parent column", kHeader + tbl + "C1 (N)\n" + rel +
+       "CUSTOMER.\nTO CUSTOMER.C1\n", 14, keymig},
+      {"end of input after a key migration", kHeader + tbl + "C1 (N)\n" + rel +
+       "CUSTOMER.C1 TO CUSTOMER.C1\n", 14, keymig},
+      {"after ENDSCHEMA", kHeader + kTables + "ENDSCHEMA\nQVL_SCHEMA\n", 14, expected},
+      /* The four places that skip up to the awaited token. */
+      {"_COLUMNS: missing, found later", kHeader + "_TABLE = T\n_QVL_ID = T\nC1 (N)\n" +
+       "_TABLE = U\n_QVL_ID = U\n_COLUMNS:\nC1 (N)\nENDSCHEMA\n", 6, ""},
+      {"_COLUMNS: missing, never found", kHeader + "_TABLE = T\n_QVL_ID = T\nC1 (N)\n", 6, ""},
+      {"D instead of (D)", kHeader + tbl + "C1 D _K\nC2 (N)\nENDSCHEMA\n", 7, ""},
+      {"_Migrates: missing", kHeader + tbl + "C1 (N)\n_RELATIONSHIP = R\n_type = one_to_one\n"
+       "_from = CUSTOMER\n_to = CUSTOMER\nCUSTOMER.C1 TO CUSTOMER.C1\nENDSCHEMA\n", 12, ""},
+      {"TO missing, none later", kHeader + tbl + "C1 (N)\n" + rel + "CUSTOMER.C1 CUSTOMER.C1\n",
+       13, ""},
+      {"TO missing, found later", kHeader + tbl + "C1 (N)\n" + rel +
+       "CUSTOMER.C1 CUSTOMER.C1\nCUSTOMER.C1 TO CUSTOMER.C1\nENDSCHEMA\n", 13, ""},
+      {"child column without its prefix", kHeader + tbl + "C1 (N)\n" + rel +
+       "CUSTOMER.C1 TO\nC1\nENDSCHEMA\n", 14, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    Compiled r(c.src);
+    EXPECT_EQ(r.out, report(c.line) + (c.message.empty() ? kDone1 : c.message));
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_FALSE(r.dir.exists("SALESDB.scd"));
+  }
+}
+
+TEST(QvllSyntax, MarkerActionRunsAgainForEveryDiscardedToken) {
+  /* The relationship names a table that does not exist, so every run of
+  ** its marker action shows: once before the error, once when it is found,
+  ** once after each of the two discarded tokens X and Y. */
+  const std::string from =
+      "\nInvalid FROM table 'NOPE' specified in relationship 'R'\n\n";
+  Compiled r(kHeader + kTables +
+             "_RELATIONSHIP = R\n_type = one_to_many\n_from = NOPE\n_to = ORDERS\n"
+             "X Y\n_Migrates:\nCUSTOMER.CUSTNO TO ORDERS.CUSTNO\nENDSCHEMA\n");
+  EXPECT_EQ(r.out, from + report(17) + from + from + from + kDone1);
+  EXPECT_EQ(r.run.status, 1);
+}
+
+TEST(QvllSyntax, RecoveryAfterAMissingToKeepsTheParentTableName) {
+  /* The parent lookup runs again for each skipped token; it must keep
+  ** reporting the same name and never eat into it. */
+  const std::string bad =
+      "\nInvalid TABLE name 'NOPE.CUSTNO' specified in key migration for relationship "
+      "'CUSTORD'\n\n";
+  Compiled r(kHeader + kTables +
+             "_RELATIONSHIP = CUSTORD\n_type = one_to_many\n_from = CUSTOMER\n_to = ORDERS\n"
+             "_Migrates:\nNOPE.CUSTNO ORDERS.CUSTNO A B C D E F G\n"
+             "CUSTOMER.CUSTNO TO ORDERS.CUSTNO\nENDSCHEMA\n");
+  std::string want = bad + report(18) + bad;
+  for (int i = 0; i < 11; i++) want += bad;  /* 11 tokens skipped up to "TO" */
+  EXPECT_EQ(r.out, want + kDone1);
+  EXPECT_EQ(r.run.status, 1);
+}
+
+TEST(QvllOutput, TheTwoTableSalesSchemaGivesItsTenLines) {
+  const std::string want = dos({
+      "SCHR;SALES;SALESDB;;",
+      "TBLR;CUSTOMER;2;1;CUST;;",
+      "COLR;1;1;0;CUSTNO;N;;",
+      "COLR;2;0;0;CUSTNAME;A30;;",
+      "TBLR;ORDERS;3;1;ORD;;",
+      "COLR;1;1;0;ORDERNO;N;;",
+      "COLR;2;0;0;CUSTNO;N;;",
+      "COLR;3;0;0;ORDDATE;D;;",
+      "RELR;CUSTORD;CUSTOMER;ORDERS;0;om;;",
+      "KEYR;1;2;",
+  });
+  Compiled r(kHeader +
+             "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\nCUSTNO (N) _K\nCUSTNAME (A30)\n"
+             "_TABLE = ORDERS\n_QVL_ID = ORD\n_COLUMNS:\nORDERNO (N) _K\nCUSTNO (N)\n"
+             "ORDDATE (D)\n" + kRel + "ENDSCHEMA\n");
+  EXPECT_EQ(r.out, kDone0);
+  EXPECT_EQ(r.run.status, 0);
+  EXPECT_EQ(r.dir.read("SALESDB.scd"), want);
+}
+
+TEST(QvllOutput, ShippedExamplesCompile) {
+  namespace fs = std::filesystem;
+  int seen = 0;
+  for (const auto &e : fs::directory_iterator(EXAMPLES_DIR)) {
+    std::string ext = e.path().extension().string();
+    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (ext != ".sch") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    seen++;
+    TempDir dir;
+    fs::copy_file(e.path(), dir.path() + "/" + e.path().filename().string());
+    RunResult r = run_qvll(dir, {e.path().filename().string()});
+    EXPECT_EQ(after_banner(r), kDone0);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(QvllOutput, SalesExampleMatchesTheTwoTableSchema) {
+  TempDir dir;
+  std::filesystem::copy_file(EXAMPLES_DIR "/SALESDB.sch", dir.path() + "/SALESDB.sch");
+  RunResult r = run_qvll(dir, {"SALESDB.sch"});
+  EXPECT_EQ(r.status, 0);
+  Compiled inline_src(kHeader +
+             "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\nCUSTNO (N) _K\nCUSTNAME (A30)\n"
+             "_TABLE = ORDERS\n_QVL_ID = ORD\n_COLUMNS:\nORDERNO (N) _K\nCUSTNO (N)\n"
+             "ORDDATE (D)\n" + kRel + "ENDSCHEMA\n");
+  EXPECT_EQ(dir.read("SALESDB.scd"), inline_src.dir.read("SALESDB.scd"));
+}
+
+TEST(QvllOutput, FieldsAreCopiedAsWritten) {
+  /* Texts keep their quotes and any ";", identifiers are upper-cased,
+  ** data types keep their case, transfer numbers and key positions count. */
+  Compiled r("qvl_schema _database_name = Shop _schema_file = SHOPSCHEMAFILE\r\n"
+             "_table = Item \"Goods; all kinds\" _qvl_id = itm _columns:\r\n"
+             "A (a12) _T3 \"first\"\r\nB (n) _K\r\nC (d) _K _T07\r\n"
+             "endschema\r\n");
+  EXPECT_EQ(r.out, kDone0);
+  EXPECT_EQ(r.dir.read("SHOPSCHEMAFILE.scd"), dos({
+      "SCHR;Shop;SHOPSCHEMAFILE;;",
+      "TBLR;Item;3;2;ITM;\"Goods; all kinds\";",
+      "COLR;1;0;3;A;a12;\"first\";",
+      "COLR;2;1;0;B;n;;",
+      "COLR;3;2;7;C;d;;",
+  }));
+}
+
+TEST(QvllOutput, LongNamesAreCutToTheirFields) {
+  const std::string col26 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";  /* stored as its first 25 */
+  Compiled r("QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F2345678901234567890123456789\n"
+             "_TABLE = CUSTOMERSXYZ _QVL_ID = CUSTX _COLUMNS: " + col26 + " (N) _K\n"
+             "_RELATIONSHIP = R1 _type = many_to_many _from = CUSTOMERSXYZ _to = CUSTOMERS\n"
+             "_Migrates: CUSTOMERS.C TO CUSTOMERS.C\n"
+             "_RELATIONSHIP = R2 _type = many_to_many _from = CUSTOMERS _to = CUSTOMERS\n"
+             "_Migrates: CUSTOMERS." + col26 + " TO CUSTOMERS." + col26.substr(0, 25) + "\n"
+             "ENDSCHEMA\n");
+  EXPECT_EQ(r.out,
+            "\nInvalid FROM table 'CUSTOMERSXYZ' specified in relationship 'R1'\n\n"
+            "\nInvalid COLUMN name 'CUSTOMERS.C' specified in key migration for relationship "
+            "'R1'\n\n"
+            "\nInvalid COLUMN name 'CUSTOMERS.C' specified in key migration for relationship "
+            "'R1'\n\n"
+            "\nInvalid COLUMN name 'CUSTOMERS." + col26 +
+            "' specified in key migration for relationship 'R2'\n\n" + kDone0);
+  /* The file name is the first 24 characters, not cut to 8. */
+  EXPECT_EQ(r.dir.read("F23456789012345678901234.scd"), dos({
+      "SCHR;S;F23456789012345678901234;;",
+      "TBLR;CUSTOMERS;1;1;CUST;;",
+      "COLR;1;1;0;" + col26.substr(0, 25) + ";N;;",
+      "RELR;R2;CUSTOMERS;CUSTOMERS;0;mm;;",
+      "KEYR;0;1;",
+  }));
+}
+
+TEST(QvllOutput, NamesResolveExactlyAndToTheFirstOfTheirName) {
+  /* Two tables named T: lookups find the first. A relationship naming a
+  ** later table, or a name in another letter case, does not resolve. An
+  ** unresolved TO table leaves the field empty, an unresolved key 0. */
+  Compiled r(kHeader +
+             "_TABLE = T _QVL_ID = T1 _COLUMNS: A (N) _K B (N)\n"
+             "_TABLE = T _QVL_ID = T2 _COLUMNS: X (N) Y (N) Z (N)\n"
+             "_RELATIONSHIP = SELF _type = one_to_one _from = T _to = T\n"
+             "_Migrates: T.A TO T.B  T.X TO T.A  T.B TO T.Z  T.B TO t.B\n"
+             "_RELATIONSHIP = LATE _type = one_to_many _from = T _to = U\n"
+             "_Migrates: T.A TO U.A\n"
+             "_RELATIONSHIP = LOWER _type = one_to_many _from = t _to = T\n"
+             "_Migrates: T.A TO T.A\n"
+             "_TABLE = U _QVL_ID = U _COLUMNS: A (N)\n"
+             "ENDSCHEMA\n");
+  EXPECT_EQ(r.out,
+            "\nInvalid COLUMN name 'T.X' specified in key migration for relationship 'SELF'\n\n"
+            "\nInvalid COLUMN name 'T.Z' specified in key migration for relationship 'SELF'\n\n"
+            "\nInvalid TABLE name 't.B' specified in key migration for relationship 'SELF'\n\n"
+            "\nInvalid TO table 'U' specified in relationship 'LATE'\n\n"
+            "\nInvalid TABLE name 'U.A' specified in key migration for relationship 'LATE'\n\n"
+            "\nInvalid FROM table 't' specified in relationship 'LOWER'\n\n" + kDone0);
+  EXPECT_EQ(r.run.status, 0);
+  EXPECT_EQ(r.dir.read("SALESDB.scd"), dos({
+      "SCHR;SALES;SALESDB;;",
+      "TBLR;T;2;1;T1;;",
+      "COLR;1;1;0;A;N;;",
+      "COLR;2;0;0;B;N;;",
+      "TBLR;T;3;0;T2;;",
+      "COLR;1;0;0;X;N;;",
+      "COLR;2;0;0;Y;N;;",
+      "COLR;3;0;0;Z;N;;",
+      "TBLR;U;1;0;U;;",
+      "COLR;1;0;0;A;N;;",
+      "RELR;SELF;T;T;0;oo;;",
+      "KEYR;1;2;",
+      "KEYR;0;1;",
+      "KEYR;2;0;",
+      "KEYR;2;0;",
+      "RELR;LATE;T;;0;om;;",
+      "KEYR;1;0;",
+  }));
+}
+
+TEST(QvllOutput, RelationshipsAreGroupedByTheirFromTable) {
+  Compiled r(kHeader +
+             "_TABLE = A _QVL_ID = A _COLUMNS: K (N) _K\n"
+             "_TABLE = B _QVL_ID = B _COLUMNS: K (N) _K\n"
+             "_RELATIONSHIP = RB1 _type = one_to_many _from = B _to = A _Migrates: B.K TO A.K\n"
+             "_RELATIONSHIP = RA1 _type = one_to_many _from = A _to = B _Migrates: A.K TO B.K\n"
+             "_RELATIONSHIP = RB2 _type = one_to_one _from = B _to = B _Migrates: B.K TO B.K\n"
+             "_RELATIONSHIP = RA2 _type = many_to_many _from = A _to = A\n"
+             "_Migrates: A.K TO A.K A.K TO A.K\n"
+             "ENDSCHEMA\n");
+  EXPECT_EQ(r.out, kDone0);
+  EXPECT_EQ(r.dir.read("SALESDB.scd"), dos({
+      "SCHR;SALES;SALESDB;;",
+      "TBLR;A;1;1;A;;", "COLR;1;1;0;K;N;;",
+      "TBLR;B;1;1;B;;", "COLR;1;1;0;K;N;;",
+      "RELR;RA1;A;B;0;om;;", "KEYR;1;1;",
+      "RELR;RA2;A;A;0;mm;;", "KEYR;1;1;", "KEYR;1;1;",
+      "RELR;RB1;B;A;0;om;;", "KEYR;1;1;",
+      "RELR;RB2;B;B;0;oo;;", "KEYR;1;1;",
+  }));
+}
+
+TEST(QvllOutput, CompilingAgainReplacesTheFile) {
+  TempDir dir;
+  dir.write("SALESDB.scd", std::string(5000, 'x'));
+  dir.write("t.sch", kHeader + kTables + "ENDSCHEMA\n");
+  ASSERT_EQ(run_qvll(dir, {"t.sch"}).status, 0);
+  EXPECT_EQ(dir.read("SALESDB.scd"), dos({
+      "SCHR;SALES;SALESDB;;",
+      "TBLR;CUSTOMER;1;1;CUST;;", "COLR;1;1;0;CUSTNO;N;;",
+      "TBLR;ORDERS;2;1;ORD;;", "COLR;1;1;0;ORDERNO;N;;", "COLR;2;0;0;CUSTNO;N;;",
+  }));
+}
+
+TEST(QvllOutput, AFileThatCannotBeWrittenFailsTheCompilation) {
+  struct Case {
+    const char *what;
+    void (*prepare)(const TempDir &);
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a directory in the way",
+       [](const TempDir &d) { std::filesystem::create_directory(d.path() + "/SALESDB.scd"); },
+       "\nCannot create the runtime schema file 'SALESDB.scd'\n"},
+      {"a full disk",
+       [](const TempDir &d) {
+         std::filesystem::create_symlink("/dev/full", d.path() + "/SALESDB.scd");
+       },
+       "\nCannot write the runtime schema file 'SALESDB.scd'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.prepare(dir);
+    dir.write("t.sch", kHeader + kTables + kRel + "ENDSCHEMA\n");
+    RunResult r = run_qvll(dir, {"t.sch"});
+    EXPECT_EQ(after_banner(r), kDone0 + c.message);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(QvllPrompt, AsksUntilANameOpensAndListsTheSourcesBetween) {
+  TempDir dir;
+  dir.write("b.SCH", kHeader + kTables + "ENDSCHEMA\n");
+  dir.write("a.sch", "");
+  dir.write("notes.txt", "");
+  const std::string long_name = std::string(70, 'x') + ".sch";  /* longer than the old buffer */
+  dir.write(long_name, kHeader + kTables + "ENDSCHEMA\n");
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    int status;
+  };
+  const std::string ask = "\nEnter File Name: ";
+  const std::string listing = "a.sch\nb.SCH\n" + long_name + "\n";
+  const std::string eof = "\nNo schema source file given: end of input\n";
+  const std::vector<Case> cases = {
+      {"no argument", {}, "b.sch\n", ask + kDone0, 0},
+      {"argument that does not open", {"missing.sch"}, "B.SCH\n", ask + kDone0, 0},
+      {"typed name that does not open", {}, "missing.sch\nb.SCH\n", ask + listing + ask + kDone0,
+       0},
+      {"a long typed name", {}, long_name + "\n", ask + kDone0, 0},
+      {"end of input at once", {"missing.sch"}, "", ask + eof, 1},
+      {"end of input after a miss", {}, "missing.sch\n", ask + listing + ask + eof, 1},
+      {"readable argument never prompts", {"b.SCH", "ignored"}, "", kDone0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run_qvll(dir, c.args, c.input);
+    EXPECT_EQ(after_banner(r), c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+}  // namespace
