@@ -11,6 +11,8 @@
 
 namespace {
 
+/* Each test opens the store afresh; a run has 20 memory file handles, four
+** per store, so one process runs at most five of these tests. */
 class Model : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -247,8 +247,10 @@ TEST(QvllOutput, FieldsAreCopiedAsWritten) {
 
 TEST(QvllOutput, LongNamesAreCutToTheirFields) {
   const std::string col26 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";  /* stored as its first 25 */
+  const std::string text90 = "\"" + std::string(88, 't') + "\"";
   Compiled r("QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F2345678901234567890123456789\n"
-             "_TABLE = CUSTOMERSXYZ _QVL_ID = CUSTX _COLUMNS: " + col26 + " (N) _K\n"
+             "_TABLE = CUSTOMERSXYZ " + text90 + " _QVL_ID = CUSTX _COLUMNS: " + col26 +
+             " (A1234567) _K " + text90 + "\n"
              "_RELATIONSHIP = R1 _type = many_to_many _from = CUSTOMERSXYZ _to = CUSTOMERS\n"
              "_Migrates: CUSTOMERS.C TO CUSTOMERS.C\n"
              "_RELATIONSHIP = R2 _type = many_to_many _from = CUSTOMERS _to = CUSTOMERS\n"
@@ -265,8 +267,8 @@ TEST(QvllOutput, LongNamesAreCutToTheirFields) {
   /* The file name is the first 24 characters, not cut to 8. */
   EXPECT_EQ(r.dir.read("F23456789012345678901234.scd"), dos({
       "SCHR;S;F23456789012345678901234;;",
-      "TBLR;CUSTOMERS;1;1;CUST;;",
-      "COLR;1;1;0;" + col26.substr(0, 25) + ";N;;",
+      "TBLR;CUSTOMERS;1;1;CUST;" + text90.substr(0, 81) + ";",
+      "COLR;1;1;0;" + col26.substr(0, 25) + ";A12345;" + text90.substr(0, 80) + ";",
       "RELR;R2;CUSTOMERS;CUSTOMERS;0;mm;;",
       "KEYR;0;1;",
   }));
