@@ -35,7 +35,9 @@ class Model : public ::testing::Test {
 };
 
 TEST_F(Model, EveryDeclaredFileIsOpened) {
-  for (int f = 0; f < 4; f++) EXPECT_GE(dmfl[f].handle, 0) << dmfl[f].filename;
+  /* Handles are given out in order, so PXC, which holds no records, got
+  ** the one between PXB and PXD. */
+  for (int f = 1; f < 4; f++) EXPECT_EQ(dmfl[f].handle, dmfl[f - 1].handle + 1) << dmfl[f].filename;
   EXPECT_EQ(dmfl[4].handle, 1);
 }
 
