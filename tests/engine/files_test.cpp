@@ -1,1 +1,278 @@
+/*
+** The files the engine leaves: read back by pxlib directly, with and
+** without the primary index; files written by pxlib in any order opened by
+** the engine; unreadable files; and a writer killed at an arbitrary moment.
+*/
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
 #include "fixture.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+extern "C" {
+#include <paradox.h>
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+using Files = EngineTest;
+
+void quiet(pxdoc_t *, int, const char *, void *) {}
+
+/* Rows of a Paradox file as pxlib reads them: alpha, short and date (as
+** the engine's date number) fields, "|"-joined; with_index attaches the
+** .PX first. Empty and a failure message when pxlib refuses. */
+std::vector<std::string> pxlib_rows(const std::string &db, const std::string &px, bool with_index) {
+  std::vector<std::string> rows;
+  pxdoc_t *doc = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+  if (PX_open_file(doc, db.c_str()) < 0) {
+    ADD_FAILURE() << "pxlib cannot open " << db;
+    PX_delete(doc);
+    return rows;
+  }
+  pxdoc_t *index = nullptr;
+  if (with_index) {
+    index = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_GE(PX_open_file(index, px.c_str()), 0) << px;
+    EXPECT_GE(PX_read_primary_index(index), 0) << px;
+    EXPECT_GE(PX_add_primary_index(doc, index), 0) << px; /* takes over index */
+  }
+  std::vector<char> rec(size_t(PX_get_recordsize(doc)));
+  for (int i = 0; i < PX_get_num_records(doc); i++) {
+    EXPECT_NE(PX_get_record(doc, i, rec.data()), nullptr) << i;
+    std::string row;
+    char *p = rec.data();
+    for (int f = 0; f < PX_get_num_fields(doc); f++) {
+      pxfield_t *field = PX_get_field(doc, f);
+      if (f)
+        row += "|";
+      if (field->px_ftype == pxfAlpha) {
+        char *s = nullptr;
+        if (PX_get_data_alpha(doc, p, field->px_flen, &s) > 0) {
+          row += s;
+          doc->free(doc, s);
+        }
+      } else if (field->px_ftype == pxfShort) {
+        short v;
+        if (PX_get_data_short(doc, p, field->px_flen, &v) > 0)
+          row += std::to_string(v);
+      } else if (field->px_ftype == pxfDate || field->px_ftype == pxfLong) {
+        long v;
+        if (PX_get_data_long(doc, p, field->px_flen, &v) > 0)
+          row += std::to_string(v);
+      } else {
+        double v;
+        if (PX_get_data_double(doc, p, field->px_flen, &v) > 0)
+          row += std::to_string(v);
+      }
+      p += field->px_flen;
+    }
+    rows.push_back(row);
+  }
+  PX_close(doc);
+  PX_delete(doc);
+  return rows;
+}
+
+/* Write name.DB with pxlib itself: one short field keyed, the given keys
+** in the given order. */
+void pxlib_write(const std::string &file, const std::vector<int> &keys, int type = pxfShort) {
+  pxdoc_t *doc = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+  auto *f = static_cast<pxfield_t *>(doc->malloc(doc, sizeof(pxfield_t), "test"));
+  f->px_fname = PX_strdup(doc, "K");
+  f->px_ftype = char(type);
+  f->px_flen = type == pxfShort ? 2 : 4;
+  f->px_fdc = 0;
+  ASSERT_GE(PX_create_file(doc, f, 1, file.c_str(), pxfFileTypIndexDB), 0);
+  PX_set_value(doc, "numprimkeys", 1);
+  for (int k : keys) {
+    char rec[4] = {0};
+    if (type == pxfShort)
+      PX_put_data_short(doc, rec, 2, short(k));
+    else
+      PX_put_data_long(doc, rec, 4, k);
+    PX_put_record(doc, rec);
+  }
+  PX_close(doc);
+  PX_delete(doc);
+}
+
+/* Enough rows for many data blocks and a two-level index. */
+TEST_F(Files, PxlibReadsTheTableInKeyOrderWithAndWithoutItsIndex) {
+  make_table("Big", {{"Name", "A10"}, {"Seq", "S"}, {"Day", "D"}, {"Size", "N"}}, 3);
+  PXDATE day;
+  ASSERT_EQ(px_encode_date(1, 1, 2000, &day), PX_SUCCESS);
+  std::vector<std::tuple<std::string, int, int>> keys;
+  for (int i = 0; i < 10000; i++)
+    keys.emplace_back("n" + std::to_string(i / 100), i % 50 - 25, day + i % 100 / 50);
+  {
+    /* Inserted backwards, so nothing is in key order by accident. */
+    Open o("Big");
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      ASSERT_EQ(px_put_alpha(o.r, 1, std::get<0>(*it).c_str()), PX_SUCCESS);
+      ASSERT_EQ(px_put_short(o.r, 2, int16_t(std::get<1>(*it))), PX_SUCCESS);
+      ASSERT_EQ(px_put_date(o.r, 3, std::get<2>(*it)), PX_SUCCESS);
+      ASSERT_EQ(px_put_number(o.r, 4, 0.5), PX_SUCCESS);
+      ASSERT_EQ(px_insert(o.t, o.r), PX_SUCCESS);
+    }
+  }
+  std::sort(keys.begin(), keys.end()); /* bytes for the name, values for the rest */
+  std::vector<std::string> want;
+  for (const auto &[name, seq, d] : keys)
+    want.push_back(name + "|" + std::to_string(seq) + "|" + std::to_string(d) + "|0.500000");
+  char levels = 0;
+  std::ifstream("Big.PX").seekg(0x20).read(&levels, 1);
+  EXPECT_EQ(levels, 2);
+  EXPECT_EQ(pxlib_rows("Big.DB", "Big.PX", false), want);
+  EXPECT_EQ(pxlib_rows("Big.DB", "Big.PX", true), want);
+
+  /* The index of an empty table and of a one-block table read back too. */
+  ASSERT_EQ(px_empty_table("Big"), PX_SUCCESS);
+  EXPECT_EQ(pxlib_rows("Big.DB", "Big.PX", true), std::vector<std::string>{});
+  {
+    Open o("Big");
+    ASSERT_EQ(insert_row(o, "ASDN", {"x", "1", "1/1/2000", "2"}), PX_SUCCESS);
+  }
+  EXPECT_EQ(pxlib_rows("Big.DB", "Big.PX", true),
+            std::vector<std::string>{"x|1|" + std::to_string(day) + "|2.000000"});
+}
+
+TEST_F(Files, TablesWrittenByPxlibOpenInKeyOrder) {
+  pxlib_write("Foreign.DB", {5, 3, 9, 1});
+  Open o("foreign");
+  EXPECT_EQ(all_rows(o, "S"), (std::vector<std::string>{"1", "3", "5", "9"}));
+  ASSERT_EQ(insert_row(o, "S", {"4"}), PX_SUCCESS);
+  o.close();
+  EXPECT_EQ(pxlib_rows("Foreign.DB", "Foreign.PX", true),
+            (std::vector<std::string>{"1", "3", "4", "5", "9"}));
+}
+
+TEST_F(Files, UnreadableFilesAreRefused) {
+  TABLEHANDLE t;
+  pxlib_write("Repeats.DB", {1, 2, 1});
+  EXPECT_EQ(px_open_table("Repeats", &t, 0, 0), PXERR_KEYVIOL);
+  pxlib_write("Longs.DB", {1}, pxfLong); /* a kind the engine does not offer */
+  EXPECT_EQ(px_open_table("Longs", &t, 0, 0), PXERR_READ);
+  std::ofstream("Junk.DB") << std::string(3000, 'j');
+  EXPECT_EQ(px_open_table("Junk", &t, 0, 0), PXERR_READ);
+  std::ofstream("Empty.DB");
+  EXPECT_EQ(px_open_table("Empty", &t, 0, 0), PXERR_READ);
+  FIELDNUMBER one = 1;
+  EXPECT_EQ(px_add_key("Junk", 1, &one, 0), PXERR_READ);
+  EXPECT_EQ(px_copy_table("Junk", "Copy"), PXERR_READ);
+}
+
+/* A child rewrites the table again and again, alternating two sets of
+** rows, and is killed at some moment; the table then holds one set whole. */
+TEST_F(Files, AWriterKilledAnyTimeLeavesTheOldOrTheNewRows) {
+  make_table("Safe", {{"K", "S"}, {"V", "A40"}}, 1);
+  const int rows = 3000;
+  {
+    Open o("Safe");
+    for (int k = 0; k < rows; k++)
+      ASSERT_EQ(insert_row(o, "SA", {std::to_string(k), "pass 1"}), PX_SUCCESS);
+  }
+  for (int round = 0; round < 8; round++) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      for (int pass = 0;; pass++) {
+        TABLEHANDLE t;
+        RECORDHANDLE r;
+        if (px_open_table("Safe", &t, 0, 0) || px_open_record(t, &r))
+          _exit(1);
+        while (px_first(t) == PX_SUCCESS)
+          px_delete_record(t);
+        std::string v = "pass " + std::to_string(pass % 2);
+        for (int k = 0; k < rows; k++)
+          if (px_put_short(r, 1, int16_t(k)) || px_put_alpha(r, 2, v.c_str()) || px_insert(t, r))
+            _exit(1);
+        /* Tell the parent the save is about to start. */
+        if (write(ready[1], "w", 1) != 1 || px_close_table(t))
+          _exit(1);
+      }
+    }
+    close(ready[1]);
+    /* Let it finish a few writes, then kill it during a save, a little
+    ** further into it each round. */
+    char c;
+    for (int i = 0; i <= round % 3; i++)
+      ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(useconds_t(round * 400));
+    kill(child, SIGKILL);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself";
+
+    Open o("Safe");
+    RECORDNUMBER n = 0;
+    ASSERT_EQ(px_record_count(o.t, &n), PX_SUCCESS);
+    ASSERT_EQ(n, rows);
+    ASSERT_EQ(px_first(o.t), PX_SUCCESS);
+    std::string first = current_row(o, "SA");
+    std::string v = first.substr(first.find('|') + 1);
+    EXPECT_TRUE(v == "pass 0" || v == "pass 1") << v;
+    int k = 0;
+    do
+      ASSERT_EQ(current_row(o, "SA"), std::to_string(k++) + "|" + v);
+    while (px_next(o.t) == PX_SUCCESS);
+    EXPECT_EQ(k, rows);
+  }
+}
+
+/* A save that runs out of room part way (a file size limit stands in for
+** a full disk) fails, leaves the old files whole, and keeps the table open
+** with its rows so that a later close can still save them. */
+TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldFiles) {
+  make_table("Full", {{"K", "S"}, {"V", "A100"}}, 1);
+  Open o("Full");
+  for (int k = 0; k < 100; k++)
+    ASSERT_EQ(insert_row(o, "SA", {std::to_string(k), "old"}), PX_SUCCESS);
+  o.close();
+  std::vector<std::string> old_rows = pxlib_rows("Full.DB", "Full.PX", true);
+  ASSERT_EQ(old_rows.size(), 100u);
+
+  TABLEHANDLE t;
+  RECORDHANDLE r;
+  ASSERT_EQ(px_open_table("Full", &t, 0, 0), PX_SUCCESS);
+  ASSERT_EQ(px_open_record(t, &r), PX_SUCCESS);
+  for (int k = 100; k < 3000; k++) {
+    ASSERT_EQ(px_put_short(r, 1, int16_t(k)), PX_SUCCESS);
+    ASSERT_EQ(px_put_alpha(r, 2, "new"), PX_SUCCESS);
+    ASSERT_EQ(px_insert(t, r), PX_SUCCESS);
+  }
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  PXCODE rc = px_close_table(t);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(rc, PXERR_WRITE);
+  EXPECT_EQ(pxlib_rows("Full.DB", "Full.PX", true), old_rows);
+  RECORDNUMBER n = 0;
+  ASSERT_EQ(px_record_count(t, &n), PX_SUCCESS); /* still open */
+  EXPECT_EQ(n, 3000);
+  ASSERT_EQ(px_close_table(t), PX_SUCCESS);
+  EXPECT_EQ(pxlib_rows("Full.DB", "Full.PX", true).size(), 3000u);
+}
+
+} // namespace
