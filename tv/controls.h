@@ -112,6 +112,7 @@ public:
     void handleEvent(TEvent &event) override;
     void changeBounds(const TRect &bounds) override;
     virtual void focusItemNum(int item);
+    /* The item's text, at most maxLen characters; dest holds maxLen + 1. */
     virtual void getText(char *dest, int item, int maxLen);
     virtual bool isSelected(int item);
     /* Enter or a double click: broadcasts cmListItemSelected to the owner. */

@@ -107,8 +107,8 @@ public:
     TColorAttr attrAt(int x, int y) const { return cell(x, y).attr; }
     std::string rowText(int y) const;         /* UTF-8, trailing blanks kept */
     std::string screenText() const;           /* rows joined by '\n' */
-    /* First cell at or after (x0, y0) in reading order where text starts;
-    ** {-1,-1} when absent. */
+    /* The first cell, in reading order, where text starts; {-1,-1} when
+    ** it is nowhere on the screen. */
     TPoint find(const std::string &text) const;
     TPoint cursor() const { return cur; }
     bool cursorVisible() const { return curVisible; }

@@ -60,6 +60,10 @@ enum TColorRole : uchar {
 /* Window palettes. */
 enum : uchar { wpBlueWindow = 0, wpCyanWindow = 1, wpGrayWindow = 2 };
 
+/* The attribute of a role in a window palette; the application's roles
+** (menus, status line, desktop) are the same in every palette. */
+TColorAttr paletteColor(uchar palette, TColorRole role);
+
 class TGroup;
 
 class TView : public TObject {
@@ -102,7 +106,7 @@ public:
     virtual void setState(ushort aState, bool enable);
     bool getState(ushort aState) const { return (state & aState) == aState; }
     /* Selected in its owner and the owner focused, up to the top. */
-    bool focused() const;
+    bool isFocused() const;
     void select();
     void show();
     void hide();
@@ -182,7 +186,6 @@ public:
     void selectNext(bool backwards);
     void makeFirst(TView *p);       /* bring p to the top of the Z order */
     void changeBounds(const TRect &bounds) override;
-    void setState(ushort aState, bool enable) override;
     void redraw();
 
     TView *current = nullptr;
@@ -238,7 +241,6 @@ public:
     virtual void close();
     virtual const char *getTitle(short maxSize);
     void handleEvent(TEvent &event) override;
-    void setState(ushort aState, bool enable) override;
     TColorAttr getColor(TColorRole role) const override;
     TScrollBar *standardScrollBar(bool vertical);
 
