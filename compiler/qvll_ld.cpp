@@ -8,6 +8,7 @@
 ** compilation goes on: it is a fault in the schema, not in its syntax.
 */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/qvll.h"
@@ -20,6 +21,16 @@ void copy_field(char *dst, const char *src, unsigned w) {
   unsigned n = strnlen(src, w);
   memcpy(dst, src, n);
   memset(dst + n, 0, w - n);
+}
+
+/* Create a record from buf. A record file holds at most 65536 records; a
+** schema that needs more cannot be modelled, and going on would write a
+** wrong runtime schema file, so the compilation ends here. */
+void create_record(int16_t type, void *buf) {
+  if (dmcrerec(type, buf) >= 0) return;
+  printf("\nSchema too large for the record store\n");
+  qvll_term();
+  exit(1);
 }
 
 /* Find the schema's first table named name; it lands in Ctbl. */
@@ -38,27 +49,27 @@ void copy_cut(char *dst, const char *src, unsigned max) {
 void nu_dbc(const char *dbname, const char *fname) {
   copy_cut(Cdbc.FName, fname, sizeof Cdbc.FName - 1);
   copy_cut(Cdbc.Name, dbname, sizeof Cdbc.Name - 1);
-  dmcrerec(RT_DB_CTL, &Cdbc);
+  create_record(RT_DB_CTL, &Cdbc);
 }
 
 void nu_table(const char *name, const char *scd_id, const char *text) {
   copy_field(Ctbl.Name, name, sizeof Ctbl.Name);
   copy_field(Ctbl.Text, text, sizeof Ctbl.Text);
   copy_cut(Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
-  dmcrerec(RT_TABLE, &Ctbl);
+  create_record(RT_TABLE, &Ctbl);
   dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl);
   dmupdrec(&Cdbc);
 }
 
 void nu_column() {
-  dmcrerec(RT_COLUMN, &Ccol);
+  create_record(RT_COLUMN, &Ccol);
   dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol);
   dmupdrec(&Ctbl);
 }
 
 void nu_rel(const char *name, const char *ptbl, const char *ctbl) {
   copy_cut(Crel.Name, name, sizeof Crel.Name - 1);
-  dmcrerec(RT_RELATION, &Crel);
+  create_record(RT_RELATION, &Crel);
   if (!find_table(ptbl)) {
     printf("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);
     return;
@@ -71,7 +82,7 @@ void nu_rel(const char *name, const char *ptbl, const char *ctbl) {
 }
 
 void nu_key() {
-  dmcrerec(RT_KEY, &Ckey);
+  create_record(RT_KEY, &Ckey);
   dminsprv(ST_REL_KEYS, &Crel, &Ckey);
   dmupdrec(&Crel);
 }

@@ -415,3 +415,18 @@ TEST(QvllPrompt, AsksUntilANameOpensAndListsTheSourcesBetween) {
 }
 
 }  // namespace
+
+TEST(QvllOutput, ASchemaBeyondTheRecordStoreEndsTheCompilation) {
+  /* Relationships whose FROM table is missing are stored but linked
+  ** nowhere, so they fill the table file cheaply: one table and 65535 of
+  ** them make 65536 records there, and the next one has no room. */
+  std::string src = kHeader + "_TABLE = T\n_QVL_ID = T\n_COLUMNS:\nA (N) _K\n";
+  for (int i = 0; i < 65536; i++)
+    src += "_RELATIONSHIP = R _type = one_to_one _from = X _to = X _Migrates: X.A TO X.A\n";
+  Compiled c(src + "ENDSCHEMA\n");
+  const std::string tail = "\nSchema too large for the record store\n";
+  ASSERT_GE(c.out.size(), tail.size());
+  EXPECT_EQ(c.out.substr(c.out.size() - tail.size()), tail);
+  EXPECT_EQ(c.run.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(c.dir.path() + "/SALESDB.scd"));
+}
