@@ -329,15 +329,15 @@ int16_t dbm_find(USAGE *u) {
       w.KeyVals++;
     w.OthVals = static_cast<int16_t>(dmcount(SET_VALUES, &w) - w.KeyVals);
   }
-  if (w.RecNo != 0) {
-    RECORDNUMBER count;
-    rc = px_record_count(th, &count);
-    if (rc != PX_SUCCESS) {
-      dbm_report(rc);
-      return 0;
-    }
-    if (w.RecNo >= count) return 0;
+  /* An empty table has no next record either; asking the engine for the
+  ** first one would report a failure where there is none. */
+  RECORDNUMBER count;
+  rc = px_record_count(th, &count);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
   }
+  if (count == 0 || (w.RecNo != 0 && w.RecNo >= count)) return 0;
 
   bool found = false;
   RECORDNUMBER recno;

@@ -1,0 +1,213 @@
+/*
+** Catalog tests: loading meta-schemas, the engine limits derived from
+** them, the repository's own REP_MDDL.SCD, and the field conversions.
+*/
+#include "dbm_fixture.h"
+
+TEST(Catalog, StartUpFailures) {
+  in_child([] {
+    write_file("META.SCD", dos_lines({"SCHR;X;X;;"}));
+    EXPECT_EQ(dbm_init("META.SCD", nullptr), 0);
+    EXPECT_EQ(dbm_init("MISSING.SCD", record_error), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_META_SCHEMA}));
+  });
+}
+
+/* n tables named T1.. with one key column each. */
+static std::vector<std::string> tables_meta(int n) {
+  std::vector<std::string> lines = {"SCHR;X;X;;"};
+  for (int i = 1; i <= n; i++) {
+    lines.push_back("TBLR;T" + std::to_string(i) + ";1;1;I" + std::to_string(i) + ";;");
+    lines.push_back("COLR;1;1;1;K;S;;");
+  }
+  return lines;
+}
+
+TEST(Catalog, EngineLimitsFollowTheTableCount) {
+  struct Case {
+    int tables;
+    int16_t result;
+    std::vector<int16_t> errors;
+  } cases[] = {
+      {0, 1, {}},                  /* engine defaults */
+      {1, 0, {PXERR_BADLIMIT}},    /* buffer size 5 is refused */
+      {2, 1, {}},
+      {80, 1, {}},                 /* 64 tables, buffer 256, 96 record buffers */
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tables);
+    in_child([&] {
+      write_file("META.SCD", dos_lines(tables_meta(c.tables)));
+      EXPECT_EQ(dbm_init("META.SCD", record_error), c.result);
+      EXPECT_EQ(g_errors, c.errors);
+    });
+  }
+}
+
+TEST(Catalog, ReaderStagesAndTags) {
+  in_child([] {
+    init_with({"SCHR;X;X;;", "TBLR;A;1;1;AA;;", "COLR;1;1;1;K;S;;", "TBLR;B;1;1;BB;;",
+               "COLR;1;1;1;K;S;;", "RELR;AB;A;B;0;om;;", "KEYR;1;1;",
+               /* a table after the relationships is not read */
+               "TBLR;C;1;1;CC;;", "COLR;1;1;1;K;S;;"});
+    EXPECT_EQ(dbm_generate(), 1);
+    EXPECT_EQ(dbm_exists("A"), 1);
+    EXPECT_EQ(dbm_exists("BB"), 1);
+    EXPECT_EQ(dbm_exists("C"), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_META_TABLE_ID}));
+  });
+  in_child([] {
+    /* Only four characters are compared and the fifth is skipped. */
+    init_with({"SCHR;X;X;;", "TBLRX;;1;1;AA;;", "COLR;1;1;1;K;S;;", "TBLR;B;1;1;BB;;",
+               "COLR;1;1;1;K;S;;"});
+    EXPECT_EQ(dbm_exists("BB"), 0);
+    EXPECT_EQ(dbm_exists("AA"), 0);
+    USAGE u{};
+    EXPECT_EQ(dbm_open("AA", &u), 0); /* a table with an empty name */
+    EXPECT_EQ(dbm_open("Q", &u), 0);
+    EXPECT_EQ(g_errors.back(), DBM_META_TABLE_ID);
+  });
+  in_child([] {
+    /* A first line that is not SCHR leaves the catalog empty. */
+    init_with({"TBLR;A;1;1;AA;;", "COLR;1;1;1;K;S;;"});
+    EXPECT_EQ(dbm_exists("A"), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_META_TABLE_ID}));
+  });
+}
+
+TEST(Catalog, CyclicRelationshipsAreRefused) {
+  const std::vector<std::string> head = {"SCHR;X;X;;", "TBLR;A;1;1;AA;;", "COLR;1;1;1;K;S;;",
+                                         "TBLR;B;1;1;BB;;", "COLR;1;1;1;K;S;;",
+                                         "TBLR;C;1;1;CC;;", "COLR;1;1;1;K;S;;"};
+  const std::vector<std::vector<std::string>> cycles = {
+      {"RELR;AA;A;A;0;om;;", "KEYR;1;1;"},
+      {"RELR;AB;A;B;0;om;;", "KEYR;1;1;", "RELR;BC;B;C;0;om;;", "KEYR;1;1;",
+       "RELR;CA;C;A;0;om;;", "KEYR;1;1;"},
+  };
+  for (const auto &rels : cycles) {
+    in_child([&] {
+      std::vector<std::string> lines = head;
+      lines.insert(lines.end(), rels.begin(), rels.end());
+      write_file("META.SCD", dos_lines(lines));
+      EXPECT_EQ(dbm_init("META.SCD", record_error), 0);
+      EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_META_SCHEMA}));
+    });
+  }
+  in_child([&] {
+    /* Two paths to one table are no cycle. */
+    std::vector<std::string> lines = head;
+    for (const char *r : {"RELR;AB;A;B;0;om;;", "KEYR;1;1;", "RELR;AC;A;C;0;om;;", "KEYR;1;1;",
+                          "RELR;BC;B;C;0;om;;", "KEYR;1;1;"})
+      lines.push_back(r);
+    init_with(lines);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
+
+/* The repository's tables: the columns the application names, and sample
+** record lines with values at their widest, which must come back from the
+** tables unchanged. */
+TEST(Catalog, RepositoryMetaSchema) {
+  in_child([] {
+    init_repository();
+    ASSERT_EQ(dbm_generate(), 1);
+    struct Table {
+      const char *name, *id;
+      std::vector<const char *> columns;
+      std::string line;
+    } tables[] = {
+        {"DBCtl", "RDBC", {"DBName", "luSchID"}, "RDBC;QUARVEL SCHEMA REPOSITORY;0;"},
+        {"Schema", "SCHR", {"SchID", "SchName", "FileName"},
+         "SCHR;" + std::string(64, 'D') + ";" + std::string(24, 'F') + ";32767;"},
+        {"Table", "TBLR", {"SchID", "TblName", "ColCnt", "KeyCnt", "TblQvlID", "Text"},
+         "TBLR;ABCDEFGHI;12;3;ABCD;\"" + std::string(79, 't') + "\";"},
+        {"Column", "COLR",
+         {"SchID", "TblName", "ColID", "KeyID", "DataID", "ColName", "DataType", "Text"},
+         "COLR;12;0;9;" + std::string(25, 'c') + ";A255;\"" + std::string(78, 'x') + "\";"},
+        {"Relship", "RELR", {"SchID", "RelName", "P_TblName", "C_TblName", "RelType"},
+         "RELR;" + std::string(32, 'r') + ";ABCDEFGHI;CUSTOMER;0;om;;"},
+        {"MKey", "KEYR", {"SchID", "RelName", "P_KeyID", "C_KeyID"}, "KEYR;1;2;"},
+    };
+    for (const Table &t : tables) {
+      SCOPED_TRACE(t.name);
+      EXPECT_EQ(dbm_exists(t.name), 1);
+      EXPECT_EQ(dbm_exists(t.id), 1);
+      USAGE u{};
+      ASSERT_EQ(dbm_open(t.id, &u), 1);
+      for (const char *c : t.columns) get(&u, c);
+      EXPECT_EQ(g_errors, std::vector<int16_t>());
+
+      write_file("LINE.TXT", t.line + "\n");
+      FILE *in = dos_open_read("LINE.TXT");
+      ASSERT_EQ(dbm_import_record(&u, t.id, in, nullptr), 1);
+      std::fclose(in);
+      ASSERT_EQ(dbm_find(&u), 1);
+      FILE *out = dos_open_write("OUT.TXT");
+      EXPECT_EQ(dbm_export_record(&u, out), 1);
+      std::fclose(out);
+      EXPECT_EQ(read_file("OUT.TXT"), t.line + "\r\n");
+      EXPECT_EQ(dbm_close(&u), 1);
+    }
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
+
+TEST(Catalog, SchemaNumbersSortAsNumbers) {
+  in_child([] {
+    init_repository();
+    ASSERT_EQ(dbm_generate(), 1);
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Schema", &u), 1);
+    for (const char *id : {"10", "9", "100"}) insert(&u, {{"SchID", id}, {"SchName", "S"}});
+    EXPECT_EQ(find_all(&u, {"SchID"}), std::vector<std::string>({"9", "10", "100"}));
+  });
+}
+
+/* A table with a field of each kind, and one whose type no kind has; the
+** engine table is made to match, since generate would refuse that type. */
+static void init_conversions() {
+  init_with({"SCHR;X;X;;", "TBLR;Conv;6;1;CONV;;", "COLR;1;1;1;Id;S;;", "COLR;2;0;2;Amount;N;;",
+             "COLR;3;0;3;Day;D;;", "COLR;4;0;4;Name;a10;;", "COLR;5;0;5;Cost;$;;",
+             "COLR;6;0;6;Odd;Z5;;", "TBLR;Other;1;1;OTH;;", "COLR;1;1;1;K;S;;"});
+  const char *names[] = {"Id", "Amount", "Day", "Name", "Cost", "Odd"};
+  const char *types[] = {"S", "N", "D", "A10", "$", "A5"};
+  const FIELDNUMBER key[] = {1};
+  ASSERT_EQ(px_create_table("Conv", 6, names, types), PX_SUCCESS);
+  ASSERT_EQ(px_add_key("Conv", 1, key, 0), PX_SUCCESS);
+}
+
+TEST(Catalog, FieldConversions) {
+  in_child([] {
+    init_conversions();
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Conv", &u), 1);
+    for (const char *c : {"Id", "Amount", "Day", "Name", "Cost"})
+      EXPECT_EQ(get(&u, c), "") << "a blank " << c;
+    struct Case {
+      const char *column, *text, *reads;
+    } cases[] = {
+        {"Amount", "1234567", "1.23457e+06"}, {"Amount", "12.5kg", "12.5"},
+        {"Amount", "abc", "0"},               {"Amount", "0.0001", "0.0001"},
+        {"Cost", "19.99", "19.99"},           {"Day", "03/07/91", "3/7/1991"},
+        {"Day", "12/31/2001", "12/31/2001"},  {"Id", "42", "42"},
+        {"Id", "-7x", "-7"},                  {"Id", "70000", "4464"},
+        {"Id", "", "0"},                      {"Name", " a;b ", " a;b "},
+    };
+    for (const Case &c : cases) {
+      EXPECT_EQ(dbm_put(&u, c.column, c.text), 1) << c.column << " " << c.text;
+      EXPECT_EQ(get(&u, c.column), c.reads) << c.column << " " << c.text;
+    }
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+
+    EXPECT_EQ(dbm_put(&u, "Day", ""), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_BADDATE}));
+    EXPECT_EQ(get(&u, "Day"), "12/31/2001");
+    g_errors.clear();
+    EXPECT_EQ(dbm_put(&u, "Name", "eleven char"), 0);
+    EXPECT_EQ(dbm_put(&u, "Odd", "x"), 0);
+    EXPECT_EQ(get(&u, "Odd"), "");
+    EXPECT_EQ(dbm_put(&u, "name", "x"), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_ALPHATOOLONG, DBM_UNKNOWN_TYPE,
+                                              DBM_UNKNOWN_TYPE, DBM_COLUMN_ID}));
+  });
+}

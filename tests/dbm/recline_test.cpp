@@ -1,0 +1,262 @@
+/*
+** Record-line tests: importing runtime schema files that qvll wrote into
+** the repository tables, exporting and deleting schemas as trees, and the
+** line format at its edges.
+*/
+#include <algorithm>
+
+#include "dbm_fixture.h"
+
+/* The application's fill procedure for the SCHR line: the next schema
+** number from the DBCtl row. */
+static void assign_schema_number(USAGE *u) {
+  USAGE ctl{};
+  if (!dbm_open("DBCtl", &ctl)) return;
+  dbm_set_value(&ctl, "DBName", DBM_REPOSITORY_TITLE);
+  if (dbm_find(&ctl)) {
+    std::string n = std::to_string(std::atoi(get(&ctl, "luSchID").c_str()) + 1);
+    dbm_put(&ctl, "luSchID", n.c_str());
+    dbm_put(u, "SchID", n.c_str());
+    dbm_update(&ctl);
+  }
+  dbm_clear_values(&ctl);
+  dbm_close(&ctl);
+}
+
+/* The import command's reading loop; the new schema's number. */
+static std::string import_schema(const std::string &file, DBM_FILLPROC fill) {
+  FILE *f = dos_open_read(file.c_str());
+  EXPECT_NE(f, nullptr) << file;
+  if (f == nullptr) return "";
+  USAGE sch{}, tbl{}, col{}, rel{}, key{};
+  std::string id;
+  if (dbm_open("Schema", &sch) && dbm_open("Table", &tbl) && dbm_open("Column", &col) &&
+      dbm_open("Relship", &rel) && dbm_open("MKey", &key) &&
+      dbm_import_record(&sch, "SCHR", f, fill)) {
+    id = get(&sch, "SchID");
+    while (dbm_import_record(&tbl, "TBLR", f, nullptr)) {
+      while (dbm_import_record(&col, "COLR", f, nullptr)) {
+      }
+      while (dbm_import_record(&rel, "RELR", f, nullptr))
+        while (dbm_import_record(&key, "KEYR", f, nullptr)) {
+        }
+    }
+  }
+  dbm_close_all();
+  std::fclose(f);
+  return id;
+}
+
+static std::string export_schema(const std::string &id) {
+  USAGE u{};
+  EXPECT_EQ(dbm_open("Schema", &u), 1);
+  dbm_set_value(&u, "SchID", id.c_str());
+  FILE *f = dos_open_write("EXPORT.SCD");
+  EXPECT_EQ(dbm_find(&u), 1);
+  EXPECT_EQ(dbm_export_tree(&u, f), 1);
+  std::fclose(f);
+  dbm_close(&u);
+  return read_file("EXPORT.SCD");
+}
+
+static void delete_schema(const std::string &id) {
+  USAGE u{};
+  ASSERT_EQ(dbm_open("Schema", &u), 1);
+  dbm_set_value(&u, "SchID", id.c_str());
+  ASSERT_EQ(dbm_find(&u), 1);
+  EXPECT_EQ(dbm_delete_tree(&u), 1);
+  dbm_close(&u);
+}
+
+/* Compile an example schema with qvll; the runtime schema file's name. */
+static std::string compile(const char *example) {
+  std::filesystem::copy_file(source_path(std::string("examples/") + example), example);
+  const char *bin = std::getenv("QUARVEL_BIN");
+  std::string cmd = std::string(bin ? bin : ".") + "/qvll " + example + " >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    if (e.path().extension() == ".scd") return e.path().filename();
+  ADD_FAILURE() << "qvll wrote no runtime schema file";
+  return "";
+}
+
+static std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0, end;
+  while ((end = text.find("\r\n", at)) != std::string::npos) {
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+/* What an export of a compiled file gives: the schema number in the SCHR
+** line, and every group of rows in its table's key order. */
+static std::string expected_export(const std::string &compiled, const std::string &id) {
+  std::vector<std::string> lines = split_lines(compiled);
+  using Group = std::pair<std::string, std::vector<std::string>>;
+  std::vector<Group> tables, rels;
+  for (std::size_t i = 1; i < lines.size(); i++) {
+    std::string tag = lines[i].substr(0, 4);
+    if (tag == "TBLR" || tag == "RELR") {
+      std::string name = lines[i].substr(5, lines[i].find(';', 5) - 5);
+      (tag == "TBLR" ? tables : rels).push_back({name, {lines[i]}});
+    } else {
+      (tag == "COLR" ? tables : rels).back().second.push_back(lines[i]);
+    }
+  }
+  auto key_pair = [](const std::string &l) {
+    int p = 0, c = 0;
+    std::sscanf(l.c_str(), "KEYR;%d;%d;", &p, &c);
+    return std::make_pair(p, c);
+  };
+  for (Group &g : rels)
+    std::sort(g.second.begin() + 1, g.second.end(),
+              [&](const std::string &a, const std::string &b) { return key_pair(a) < key_pair(b); });
+  std::sort(tables.begin(), tables.end());
+  std::sort(rels.begin(), rels.end());
+  std::string out = lines[0].substr(0, lines[0].size() - 1) + id + ";\r\n";
+  for (const auto *groups : {&tables, &rels})
+    for (const Group &g : *groups)
+      for (const std::string &l : g.second) out += l + "\r\n";
+  return out;
+}
+
+static void init_generated() {
+  init_repository();
+  ASSERT_EQ(dbm_generate(), 1);
+  USAGE u{};
+  ASSERT_EQ(dbm_open("DBCtl", &u), 1);
+  insert(&u, {{"DBName", DBM_REPOSITORY_TITLE}, {"luSchID", "0"}});
+  ASSERT_EQ(dbm_close(&u), 1);
+}
+
+static int schema_rows() {
+  int n = 0;
+  for (const char *t : {"Schema", "Table", "Column", "Relship", "MKey"}) n += row_count(t);
+  return n;
+}
+
+TEST(RecordLines, CompiledSchemaImportsExportsAndDeletes) {
+  for (const char *example : {"sales.sch", "SALESDB.sch"}) {
+    SCOPED_TRACE(example);
+    in_child([example] {
+      std::string scd = compile(example);
+      init_generated();
+      EXPECT_EQ(import_schema(scd, assign_schema_number), "1");
+      EXPECT_EQ(import_schema(scd, assign_schema_number), "2");
+      std::string compiled = read_file(scd);
+      EXPECT_EQ(export_schema("2"), expected_export(compiled, "2"));
+      int one_schema = schema_rows() / 2;
+      EXPECT_EQ(one_schema, (int)split_lines(compiled).size());
+
+      delete_schema("1");
+      EXPECT_EQ(schema_rows(), one_schema);
+      EXPECT_EQ(export_schema("2"), expected_export(compiled, "2"));
+      delete_schema("2");
+      EXPECT_EQ(schema_rows(), 0);
+      EXPECT_EQ(row_count("DBCtl"), 1);
+      EXPECT_EQ(g_errors, std::vector<int16_t>());
+    });
+  }
+}
+
+TEST(RecordLines, ImportFailuresAreReported) {
+  in_child([] {
+    std::string scd = compile("SALESDB.sch");
+    init_generated();
+    /* Without the fill procedure the compiler's empty schema number reads
+    ** as 0, so the second schema collides with the first. */
+    EXPECT_EQ(import_schema(scd, nullptr), "0");
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+    EXPECT_EQ(import_schema(scd, nullptr), "");
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_KEYVIOL}));
+    EXPECT_EQ(row_count("Schema"), 1);
+  });
+}
+
+/* A table whose transfer numbers are 1, 2 and 4, a table of long fields,
+** and one with more fields than a line is read for. */
+static void init_lines() {
+  std::vector<std::string> meta = {
+      "SCHR;X;X;;",         "TBLR;Gap;4;1;GAP;;",  "COLR;1;1;1;K;S;;",    "COLR;2;0;2;A;A10;;",
+      "COLR;3;0;4;B;A10;;", "COLR;4;0;0;C;A10;;",  "TBLR;Wide;4;1;WIDE;;", "COLR;1;1;1;K;S;;",
+      "COLR;2;0;2;W1;A255;;", "COLR;3;0;3;W2;A255;;", "COLR;4;0;4;W3;A255;;",
+      "TBLR;Many;32;1;MANY;;"};
+  for (int i = 1; i <= 32; i++)
+    meta.push_back("COLR;" + std::to_string(i) + ";" + (i == 1 ? "1" : "0") + ";" +
+                   std::to_string(i) + ";F" + std::to_string(i) + ";A5;;");
+  meta.push_back("RELR;GapOrphan;Gap;Nowhere;0;om;;");
+  meta.push_back("KEYR;1;1;");
+  meta.push_back("RELR;OrphanWide;Nowhere;Wide;0;om;;");
+  meta.push_back("KEYR;1;1;");
+  init_with(meta);
+  ASSERT_EQ(dbm_generate(), 1);
+}
+
+/* Import the lines into a table, then export every record again. */
+static std::string round_trip(const char *table, const char *tag, const std::string &lines) {
+  write_file("IN.TXT", lines);
+  FILE *in = dos_open_read("IN.TXT");
+  USAGE u{};
+  EXPECT_EQ(dbm_open(table, &u), 1);
+  while (dbm_import_record(&u, tag, in, nullptr)) {
+  }
+  std::fclose(in);
+  FILE *out = dos_open_write("OUT.TXT");
+  while (dbm_find(&u)) EXPECT_EQ(dbm_export_tree(&u, out), 1);
+  std::fclose(out);
+  dbm_close(&u);
+  return read_file("OUT.TXT");
+}
+
+TEST(RecordLines, LineFormatAtItsEdges) {
+  in_child([] {
+    init_lines();
+    /* Positions count in the line: B, at 4, reads the fourth field. */
+    EXPECT_EQ(round_trip("Gap", "GAP", "GAP;1;a;b;\nGAP;2;x;\nGAP;3;p;q;r;\n"),
+              "GAP;1;a;;\r\nGAP;2;x;;\r\nGAP;3;p;r;\r\n");
+    std::string wide = "WIDE;1;" + std::string(255, 'a') + ";" + std::string(200, 'b') + ";" +
+                       std::string(255, 'c') + ";";
+    EXPECT_EQ(round_trip("Wide", "WIDE", wide + "\n"), wide + "\r\n");
+    std::string many = "MANY;";
+    for (int i = 1; i <= 31; i++) many += "v" + std::to_string(i) + ";";
+    std::string read_back = many.substr(0, many.rfind("v31;")) + ";;";
+    EXPECT_EQ(round_trip("Many", "MANY", many + "extra;\n"), read_back + "\r\n");
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+
+    /* A field longer than its column is refused, not cut; the record goes
+    ** in without the fields from there on. */
+    EXPECT_EQ(round_trip("Gap", "GAP", "GAP;4;" + std::string(11, 'z') + ";zz;zz;\n"),
+              "GAP;1;a;;\r\nGAP;2;x;;\r\nGAP;3;p;r;\r\nGAP;4;;;\r\n");
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_ALPHATOOLONG}));
+  });
+}
+
+TEST(RecordLines, TagsAndTreesWithoutDependents) {
+  in_child([] {
+    init_lines();
+    write_file("IN.TXT", "GAP;1;a;b;\nWIDE;7;w;\n");
+    FILE *in = dos_open_read("IN.TXT");
+    USAGE gap{}, wide{};
+    ASSERT_EQ(dbm_open("Gap", &gap), 1);
+    ASSERT_EQ(dbm_open("Wide", &wide), 1);
+    EXPECT_EQ(dbm_import_record(&wide, "WIDE", in, nullptr), 0); /* the line stays */
+    EXPECT_EQ(dbm_import_record(&gap, "GAP", in, nullptr), 1);
+    EXPECT_EQ(dbm_import_record(&gap, "GAP", in, nullptr), 0);
+    /* Its parent table is not in the catalog, so nothing migrates. */
+    EXPECT_EQ(dbm_import_record(&wide, "WIDE", in, nullptr), 1);
+    EXPECT_EQ(dbm_import_record(&wide, "WIDE", in, nullptr), 0);
+    std::fclose(in);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+
+    ASSERT_EQ(dbm_find(&gap), 1);
+    EXPECT_EQ(dbm_delete_tree(&gap), 1);
+    EXPECT_EQ(row_count("Gap"), 0);
+    EXPECT_EQ(row_count("Wide"), 1);
+    EXPECT_EQ(dbm_migrate(&wide), 1);
+    EXPECT_EQ(find_all(&wide, {"K"}), std::vector<std::string>({"7"}));
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
