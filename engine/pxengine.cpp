@@ -213,7 +213,10 @@ PXCODE px_stop() {
   /* A table that could not be saved keeps the engine running. */
   if (rc != PX_SUCCESS)
     return rc;
+  /* The handle counter survives, so old handles stay invalid. */
+  uint16_t last = engine.last_handle;
   engine = Engine();
+  engine.last_handle = last;
   return PX_SUCCESS;
 }
 

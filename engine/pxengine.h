@@ -79,19 +79,30 @@ constexpr int16_t PX_SEARCH_NEXT = 1;  /* after the current record */
 ** buffers 1-128; the three further limits must be 0. */
 PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records,
                 int16_t limit4, int16_t limit5, int16_t limit6);
+/* Start uses the limits of the last set-up since the previous stop, or the
+** defaults. Stop saves and closes every table; a table that cannot be saved
+** stays open, the engine keeps running and stop returns the code. */
 PXCODE px_start();
 PXCODE px_stop();
 
 PXCODE px_table_exists(const char *name, int16_t *exists);
-/* Types: "A1".."A255" alpha, "N" number, "$" currency, "S" short, "D" date. */
+/* Types: "A1".."A255" alpha, "N" number, "$" currency, "S" short, "D" date;
+** field names 1-25 characters, unique without regard to case. An existing
+** table is not replaced (PXERR_TABLEEXISTS). */
 PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
                        const char *const *types);
-/* mode 0: primary index on the first nfields fields (fields lists them). */
+/* mode 0: primary index on the first nfields fields (fields lists them).
+** Rows already there are sorted; a repeated key fails with PXERR_KEYVIOL.
+** Add key, delete, and copying onto a table fail while it is open
+** (PXERR_TABLEOPEN); an open table is emptied in place. */
 PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode);
 PXCODE px_delete_table(const char *name);
 PXCODE px_empty_table(const char *name);
 PXCODE px_copy_table(const char *source, const char *target);
 
+/* index and save_every must be 0. A table can be open once at a time; its
+** cursor starts before the first record. Close also closes the table's
+** record buffers; a table that cannot be saved stays open. */
 PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every);
 PXCODE px_close_table(TABLEHANDLE table);
 PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count);
@@ -108,7 +119,8 @@ PXCODE px_first(TABLEHANDLE table);
 PXCODE px_next(TABLEHANDLE table);
 PXCODE px_previous(TABLEHANDLE table);
 PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno);          /* 1-based */
-PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno); /* 1-based */
+/* 1-based; PXERR_NOCURRENT (and 0) when the cursor is before the first. */
+PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno);
 
 /* Move to a record whose first nfields fields (or field fld) equal the
 ** buffer's; mode PX_SEARCH_FIRST or PX_SEARCH_NEXT. */
@@ -117,7 +129,8 @@ PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, 
 
 /* Typed field access on a record buffer. A blank field reads back as blank:
 ** px_field_blank tells; get of a blank alpha gives "", of a blank short,
-** number or date the values below. */
+** number or date the values below, and putting those values puts a blank.
+** Number access serves number and currency fields; NaN is refused. */
 constexpr int16_t PX_BLANK_SHORT = INT16_MIN;
 constexpr int32_t PX_BLANK_DATE = INT32_MIN;
 constexpr double PX_BLANK_NUMBER = -1e308;

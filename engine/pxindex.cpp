@@ -15,6 +15,7 @@
 */
 #include "engine/pxindex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -9,8 +9,8 @@
 */
 #include "engine/pxtable.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "engine/pxengine.h"
 

@@ -105,8 +105,12 @@ TEST_F(Limits, CallsOutsideStartAndStopFail) {
   EXPECT_EQ(px_put_short(r, 1, 1), PXERR_NOTSTARTED);
   EXPECT_EQ(px_delete_table("T"), PXERR_NOTSTARTED);
   EXPECT_EQ(px_encode_date(1, 1, 2000, &date), PXERR_NOTSTARTED);
-  /* Handles from before the stop are gone for good. */
+  /* Handles from before the stop are gone for good: new ones differ. */
   ASSERT_EQ(px_start(), PX_SUCCESS);
+  TABLEHANDLE t2;
+  RECORDHANDLE r2;
+  ASSERT_EQ(px_open_table("T", &t2, 0, 0), PX_SUCCESS);
+  ASSERT_EQ(px_open_record(t2, &r2), PX_SUCCESS);
   EXPECT_EQ(px_first(t), PXERR_BADTABLEHANDLE);
   EXPECT_EQ(px_put_short(r, 1, 1), PXERR_BADRECORDHANDLE);
 }
