@@ -146,7 +146,9 @@ PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value);
 PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value);
 PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value);
 
-/* Year 0-99 means 1900-1999; invalid dates fail. A zero date fails to decode. */
+/* Dates are day numbers as the Paradox files hold them: 1 January of year 1
+** is day 1. Year 0-99 means 1900-1999; years run to 9999; invalid dates
+** fail. A zero date fails to decode. */
 PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date);
 PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year);
 

@@ -16,10 +16,9 @@
 
 namespace pxe {
 
-Table::Table(std::vector<Field> f, int keys) : fields(std::move(f)), nkeys(keys) {
-  recsize = int(prefix_bytes(int(fields.size())));
-  rows = RowTree(RowOrder{prefix_bytes(nkeys)});
-}
+Table::Table(std::vector<Field> f, int keys)
+    : fields(std::move(f)), recsize(int(prefix_bytes(int(fields.size())))), nkeys(keys),
+      rows(RowOrder{prefix_bytes(keys)}) {}
 
 bool Table::add(const std::string &image) {
   Row row{nextseq++, image};
