@@ -110,10 +110,10 @@ static bool dmseek(FILLST *fl, int32_t n, int off) {
 }
 
 /* Read link slot of record n in file fl; false when the record is not in
-** the file. */
+** the file (the seek or the all-or-nothing read fails). Walks call this
+** once per member, so it costs one seek and one 4-byte read, no more. */
 static bool dmreadslot(FILLST *fl, uint16_t n, int slot, LINK *l) {
-  if (n >= dmrecs(fl) || !dmseek(fl, n, 4 * slot)) return false;
-  return m_read(fl->handle, l, 4, fl->hard) == 4;
+  return dmseek(fl, n, 4 * slot) && m_read(fl->handle, l, 4, fl->hard) == 4;
 }
 
 /* Read record n of type t's file into rec; true when it was read whole. */

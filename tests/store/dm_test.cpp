@@ -25,7 +25,7 @@ namespace {
 
 #pragma pack(push, 1)
 struct Owner {           /* type 1, file 0 */
-  LINK l[3];             /* 1: owns set 1; 2: owns set 3 */
+  LINK l[3];             /* 1: owns set 3; 2: owns set 1 */
   char name[12];
   char pad[8];
 };
@@ -45,7 +45,7 @@ constexpr int OWNER = 1, MEMBER = 2, NOFILE = 3;
 struct Decl {
   FILLST files[4];
   RTYP types[8] = {{0, 0, 0}, {8, 0, 3}, {16, 1, 4}, {24, 2, 2}};
-  STYP sets[8] = {{0, 0, 0, 0, 0}, {1, 1, 0, 2, 1}, {2, 1, 0, 2, 1}, {1, 2, 1, 2, 2}, {2, 2, 1, 2, 2},
+  STYP sets[8] = {{0, 0, 0, 0, 0}, {1, 2, 0, 2, 1}, {2, 1, 0, 2, 1}, {1, 1, 1, 2, 2}, {2, 2, 1, 2, 2},
                   {1, 3, 0, 2, 1} /* olof outside the owner */,
                   {0, 0, 0, 0, 0}, {1, 1, 1, 2, 3} /* owner pointer outside the member */};
   explicit Decl(int16_t hard = 0, int16_t mode = 0) {
@@ -83,12 +83,15 @@ Member member(const char *name, uint16_t num = 0) {
   return m;
 }
 
-/* Names of the members of owner o in set s (1 or 3), walking as callers do. */
+/* Names of the members of owner o in set s (1 or 3), walking as callers do;
+** a chain that does not end within 100 steps is reported as broken. */
 std::string walk(int16_t s, Owner &o) {
   std::string names;
   Member m{};
+  int steps = 0;
   for (int16_t r = dmgetnxt(s, &o, &m); r != 0; r = dmgetnxt(r, &m, &m)) {
     EXPECT_EQ(r, s + 1);
+    if (++steps > 100) return names + "(no end)";
     names += m.name;
     names += ' ';
   }
@@ -162,6 +165,24 @@ TEST(RecordStore, DeletedRecordsAreReusedLastDeletedFirst) {
     for (int expect : {5, 3, 7, 8}) EXPECT_EQ(recno(&m.emplace_back(member("N"))), expect);
     EXPECT_EQ(int(d.files[1].free.eocf), DM_EOC);
     dmclose();
+  });
+}
+
+TEST(RecordStore, AFileHoldsAtMost65536Records) {
+  isolated([] {
+    Decl d;
+    d.open();
+    Member m{};
+    for (long i = 0; i < 65536; i++) ASSERT_EQ(dmcrerec(MEMBER, &m), 24) << i;
+    EXPECT_EQ(recno(&m), 65535);
+    std::string first(24, '\0');
+    ASSERT_EQ(dmread(1, 0, first.data()), 24);
+    /* Record 65536 would wrap to number 0 and overwrite it. */
+    EXPECT_EQ(dmcrerec(MEMBER, &m), -1);
+    std::string again(24, '\0');
+    ASSERT_EQ(dmread(1, 0, again.data()), 24);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(dmlseek(1, 0, 2), 65536);
   });
 }
 
@@ -280,7 +301,7 @@ TEST(RecordStore, RemovingTheOnlyMemberEmptiesTheSet) {
     dminsprv(1, &o, &a);
     EXPECT_EQ(dmremove(1, &a), 24 + 32);
     dmgetrec(&o, &o);
-    EXPECT_EQ(slot(&o, 1), L(OWNER, DM_EOC, 0));
+    EXPECT_EQ(slot(&o, 2), L(OWNER, DM_EOC, 0));
     EXPECT_EQ(slot(&a, 1), L(MEMBER, DM_EOC, 0));
     EXPECT_EQ(dmcount(1, &o), 0);
   });
@@ -339,10 +360,10 @@ TEST(RecordStore, DeletingASetFreesItsMembers) {
     Member w{};
     EXPECT_EQ(dmdelset(1, &o, &w), 3);
     EXPECT_STREQ(w.name, "C");
-    EXPECT_EQ(slot(&o, 1), L(OWNER, DM_EOC, 0));
+    EXPECT_EQ(slot(&o, 2), L(OWNER, DM_EOC, 0));
     Owner stored{};
     dmgetrec(&o, &stored);
-    EXPECT_EQ(slot(&stored, 1), L(OWNER, DM_EOC, 0));
+    EXPECT_EQ(slot(&stored, 2), L(OWNER, DM_EOC, 0));
     EXPECT_EQ(dmcount(1, &o), 0);
     EXPECT_EQ(dmdelset(1, &o, &w), 0);
     for (int expect : {2, 1, 0, 3}) {

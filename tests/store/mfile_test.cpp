@@ -197,7 +197,9 @@ TEST(MemoryFile, OpenStatesAndBadHandles) {
     MFCB *mf = m_hndl[h];
     EXPECT_EQ(mf->mf_open, 0);
     EXPECT_EQ(mf->mf_size, 0);
+    EXPECT_EQ(mf->mf_pos, 3000);
     EXPECT_EQ(next_link(mf->mf_first), 0u);
+    EXPECT_EQ(mf->mf_cur, mf->mf_first); /* never left on a released block */
     /* Closed: only purge and ropen work. */
     EXPECT_EQ(m_close(h, 0), -1);
     EXPECT_EQ(m_tell(h, 0), -1);
