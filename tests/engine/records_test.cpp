@@ -73,6 +73,21 @@ TEST_F(Records, InsertsInRandomOrderComeBackInKeyOrder) {
     EXPECT_EQ(got[size_t(i)], std::to_string(i * 3 - 700) + "|v" + std::to_string(i * 3 - 700));
 }
 
+/* Alpha keys order by bytes, number keys by value, blanks first; -0 is 0. */
+TEST_F(Records, KeyOrderIsBytewiseForAlphaAndByValueForNumbers) {
+  make_table("Alpha", {{"K", "A5"}}, 1);
+  make_table("Num", {{"K", "N"}}, 1);
+  Open a("Alpha"), n("Num");
+  for (const char *k : {"z", "\xe9t\xe9", "Z", "", "a", "ab"})
+    ASSERT_EQ(insert_row(a, "A", {k}), PX_SUCCESS);
+  EXPECT_EQ(all_rows(a, "A"), (std::vector<std::string>{"", "Z", "a", "ab", "z", "\xe9t\xe9"}));
+  for (const char *k : {"3", "-2.5", "1e-300", "", "-1e+10", "0", "1e+10"})
+    ASSERT_EQ(insert_row(n, "N", {k}), PX_SUCCESS);
+  EXPECT_EQ(insert_row(n, "N", {"-0"}), PXERR_KEYVIOL);
+  EXPECT_EQ(all_rows(n, "N"),
+            (std::vector<std::string>{"", "-10000000000", "-2.5", "0", "1e-300", "3", "10000000000"}));
+}
+
 TEST_F(Records, UnkeyedTableKeepsInsertionOrderAndRepeats) {
   make_table("U", {{"V", "A5"}}, 0);
   Open o("U");
