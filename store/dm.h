@@ -18,11 +18,20 @@
 ** mlof + 1 when ltyp bit 0 is set) inside lcnt; operations that take an odd
 ** set need it odd with its even companion valid too; a buffer given as the
 ** owner or member of a set must name a record of that set's owner or member
-** type; a record is read only when it lies wholly inside its file. A check
-** that fails gives -1, or 0 where the results are counts of 0/1 kind
-** (dmgetnxt, dmgeteq*, dmgetlst, dmgetprv, dmgetown, dmremove, dmdelset,
-** dmgetrec), and nothing is written. A type or set number past the end of
-** its table still reads whatever follows the table.
+** type; a record is read only when it lies wholly inside its file. A failed
+** check writes nothing and gives -1 from dmcrerec, dmdelrec, dmread,
+** dmwrite, dmupdrec, dmlseek, dmcount, dminsnxt and dminsprv, and 0 from
+** the others; dmread of a record past the end gives 0 and leaves the buffer
+** as it was. A type or set number past the end of its table still reads
+** whatever follows the table.
+**
+** Beyond that: dmgetnxt and dmgetrec give 0 when the record could not be read, dmlseek
+** gives -1 when the seek fails, dmdelrec refuses a record that is already
+** deleted (it would be handed out twice), dmcrerec refuses a 65537th record
+** (record numbers are 16-bit), and dminsprv with an even set refuses a
+** record that is not linked into the set. dmopen closes the files it opened
+** when a later one fails, and dmclose sets every handle back to 0, so the
+** same file list can be opened again.
 */
 #ifndef QUARVEL_STORE_DM_H
 #define QUARVEL_STORE_DM_H

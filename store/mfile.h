@@ -7,6 +7,12 @@
 ** bytes of data) that behaves like a file opened for reading and writing.
 ** Both programs keep their record stores in memory files, so a store lives
 ** for one run only.
+**
+** For a file the caller opens hard, mode and pro go to open() as they are:
+** they must be the host's open flags. Handles of memory files are given out
+** once per run; a closed memory file keeps its control record and first
+** block, so m_purge and m_ropen can still work on it. A name is kept cut to
+** 13 characters, for identification only.
 */
 #ifndef QUARVEL_STORE_MFILE_H
 #define QUARVEL_STORE_MFILE_H
