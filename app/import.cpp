@@ -1,0 +1,83 @@
+/*
+** Schema import: reads a runtime schema file, as the compiler writes it,
+** into the repository tables and gives the schema the next schema number.
+**
+** The database manager does the work line by line: each record line goes
+** to the table its tag names, and the key of the parent row inserted last
+** is migrated into it, so the order of the lines decides where a row
+** belongs. The reading loop below accepts the compiler's order (all table
+** groups, then the relationship groups) as well as relationships right
+** after a table's columns; the restore command reads each schema of a
+** backup file with the same loop.
+*/
+#include "app/repapp.h"
+
+#include <cctype>
+
+#include "platform/dostext.h"
+
+/* The fill procedure for the SCHR line: the next number from the DBCtl
+** row goes into the row being imported and back into DBCtl. Without the
+** DBCtl row the schema keeps the number of its line. */
+void assignSchemaNumber(USAGE *u) {
+  if (!dbm_open("DBCtl", &dbcUsage)) return;
+  dbm_set_value(&dbcUsage, "DBName", DBM_REPOSITORY_TITLE);
+  if (dbm_find(&dbcUsage)) {
+    char last[256];
+    dbm_get(&dbcUsage, "luSchID", last);
+    long number = 0;
+    /* Nine digits at most: more cannot be a schema number anyway. */
+    for (const char *p = last; isdigit((unsigned char)*p) && p - last < 9; p++)
+      number = number * 10 + (*p - '0');
+    char next[16];
+    snprintf(next, sizeof next, "%ld", number + 1);
+    dbm_put(&dbcUsage, "luSchID", next);
+    dbm_put(u, "SchID", next);
+    dbm_update(&dbcUsage);
+  }
+  dbm_clear_values(&dbcUsage);
+  dbm_close(&dbcUsage);
+}
+
+/* After the SCHR line: table groups, each followed by its columns and then
+** by any relationship groups. Reading stops at the first line that fits
+** nowhere, leaving the rest of the file unread. */
+void readSchemaBody(FILE *file) {
+  while (dbm_import_record(&tableUsage, "TBLR", file, nullptr)) {
+    while (dbm_import_record(&columnUsage, "COLR", file, nullptr)) {
+    }
+    while (dbm_import_record(&relshipUsage, "RELR", file, nullptr)) {
+      while (dbm_import_record(&mkeyUsage, "KEYR", file, nullptr)) {
+      }
+    }
+  }
+}
+
+void importSchema() {
+  char fileName[80] = "*.SCD";
+  if (runModalDialog(new TFileDialog("*.SCD", "Import Schema", "~N~ame",
+                                     fdOpenButton, 100),
+                     fileName) == cmCancel)
+    return;
+  FILE *file = dos_open_read(fileName);
+  if (file == nullptr) {
+    messageBox("\003unable to open SCHEMA file", boxInformation);
+    return;
+  }
+  if (!openUsages({{"Schema", &schemaUsage}, {"Table", &tableUsage},
+                   {"Column", &columnUsage}, {"Relship", &relshipUsage},
+                   {"MKey", &mkeyUsage}})) {
+    fclose(file);
+    return;
+  }
+  if (!dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber)) {
+    messageBox("\003 Invalid Schema Definition File", boxWarning);
+  } else {
+    selectSchemaOf(&schemaUsage);
+    readSchemaBody(file);
+    announceListChange(listAdded, cmImportSchema);
+  }
+  dbm_close_all();
+  fclose(file);
+  messageBox("\003 Schema IMPORT complete", boxInformation);
+}

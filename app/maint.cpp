@@ -1,0 +1,207 @@
+/*
+** Maintenance commands: the repository as a whole (delete, flush,
+** generate, backup to a file and restore from one), the selected schema
+** (delete), the pending changes (commit, roll back) and the program's
+** surroundings (change directory, command interpreter, about box).
+**
+** A command that changes a lot asks first and does nothing unless the
+** answer is Yes. When the database manager fails, its error box has told
+** the user why; the command then says plainly that its action is
+** incomplete instead of announcing success.
+*/
+#include "app/repapp.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/dostext.h"
+
+/* The one DBCtl row of a repository just generated or flushed: the title
+** line, and no schema number given out yet. False when DBCtl does not
+** open. */
+static bool writeControlRow() {
+  if (!dbm_open("DBCtl", &dbcUsage)) return false;
+  dbm_put(&dbcUsage, "DBName", DBM_REPOSITORY_TITLE);
+  dbm_put(&dbcUsage, "luSchID", "0");
+  dbm_insert(&dbcUsage);
+  dbm_close(&dbcUsage);
+  return true;
+}
+
+/* The file dialog of backup and restore; false when cancelled. */
+static bool chooseBackupFile(char (&fileName)[80]) {
+  strcpy(fileName, "*.BAK");
+  return runModalDialog(new TFileDialog("*.BAK", "Open file", "~N~ame", fdOpenButton, 100),
+                        fileName) != cmCancel;
+}
+
+void deleteDatabase() {
+  if (messageBox("\003 Are you sure you want to DELETE \n\003 ENTIRE SCHEMA REPOSITORY ?",
+                 boxQuestion) != cmYes)
+    return;
+  bool dropped = dbm_drop() == 1;
+  dbm_close_all();
+  if (dropped) {
+    setCommandState(1);
+    messageBox("\003 Database has been DELETED", boxInformation);
+  } else {
+    /* Some tables may be gone and others not: offer what is really there. */
+    setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
+    messageBox("\003 Database DELETE incomplete", boxWarning);
+  }
+}
+
+void flushDatabase() {
+  if (messageBox("\003 Are you sure you want to\n\003 DELETE ENTIRE CONTENTS \n"
+                 "\003 of SCHEMA DATABASE?",
+                 boxQuestionCancel) != cmYes)
+    return;
+  bool flushed = dbm_flush() == 1;
+  if (!writeControlRow()) {
+    messageBox("\003 Unable to Re-initialize Database", boxWarning);
+    return;
+  }
+  if (flushed)
+    messageBox("\003 Database has been FLUSHED", boxInformation);
+  else
+    messageBox("\003 Database FLUSH incomplete", boxWarning);
+}
+
+void generateDatabase() {
+  if (!dbm_generate()) return;
+  if (!writeControlRow()) {
+    messageBox("\003 Unable to Initialize Database", boxWarning);
+    return;
+  }
+  setCommandState(2);
+  messageBox("\003 Database GENERATION complete", boxInformation);
+}
+
+/* The backup file: the DBCtl row, then each schema with its dependent
+** rows, the same lines as a runtime export of the schema. */
+void backupDatabase() {
+  char fileName[80];
+  if (!chooseBackupFile(fileName)) return;
+  FILE *file = dos_open_write(fileName);
+  if (file == nullptr) {
+    messageBox("\003unable to open backup file", boxInformation);
+    return;
+  }
+  if (!openUsages({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}})) {
+    fclose(file);
+    return;
+  }
+  bool written = true;
+  if (dbm_find(&dbcUsage)) {
+    written = dbm_export_record(&dbcUsage, file) == 1;
+    while (dbm_find(&schemaUsage))
+      if (!dbm_export_tree(&schemaUsage, file)) written = false;
+  }
+  dbm_close(&dbcUsage);
+  dbm_close(&schemaUsage);
+  if (ferror(file)) written = false;
+  if (fclose(file) != 0) written = false;
+  if (written)
+    messageBox(boxInformation, "\003 Database has been backed up\n\003 to file '%s'", fileName);
+  else
+    messageBox(boxWarning, "\003 Database BACKUP incomplete\n\003 file '%s'", fileName);
+}
+
+/* Puts the DBCtl row of the file in place of the repository's and adds
+** every schema of the file with the numbers it has there. */
+void restoreDatabase() {
+  char fileName[80];
+  if (!chooseBackupFile(fileName)) return;
+  FILE *file = dos_open_read(fileName);
+  if (file == nullptr) {
+    messageBox("\003unable to open backup file\n", boxInformation);
+    return;
+  }
+  if (!openUsages({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage},
+                   {"Table", &tableUsage}, {"Column", &columnUsage},
+                   {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}})) {
+    fclose(file);
+    return;
+  }
+  if (dbm_find(&dbcUsage)) {
+    dbm_delete(&dbcUsage);
+    dbm_reset(&dbcUsage);
+    if (dbm_import_record(&dbcUsage, "RDBC", file, nullptr)) {
+      while (dbm_import_record(&schemaUsage, "SCHR", file, nullptr)) {
+        selectSchemaOf(&schemaUsage);
+        readSchemaBody(file);
+        announceListChange(listAdded, cmImportSchema);
+      }
+      messageBox(boxInformation, "\003 Database has been RESTORED\n\003 from backup file '%s'",
+                 fileName);
+    } else {
+      messageBox("\003 Invalid Schema Definition File", boxWarning);
+      if (messageBox("\003 Rollback Restore Attempt ?\n\003 Rollback Recommended !",
+                     boxConfirm) == cmYes)
+        dbm_rollback();
+    }
+  }
+  dbm_close_all();
+  fclose(file);
+}
+
+void changeDirectory() {
+  runModalDialog(new TChDirDialog(0, 0), nullptr);
+}
+
+/* The screen is cleared directly rather than by running "cls" through a
+** shell: nothing of ours needs a shell between us and the terminal. */
+void dosShell() {
+  TProgram::application->suspend();
+  console_clear();
+  fputs("Type EXIT to return...", stdout);
+  fflush(stdout);
+  run_command_interpreter();
+  TProgram::application->resume();
+}
+
+void aboutBox() {
+  messageBox("\003 Quarvel Schema Repository\n\003 Version 2.0\n"
+             "\003 Relational schema designs\n\003 kept in Paradox tables",
+             boxInformation);
+}
+
+void deleteSelected() {
+  std::string schemaId = schemaIdOf(schemaSelection);
+  if (messageBox("\003 Are you sure you want to DELETE \n\003 the selected SCHEMA?",
+                 boxQuestionCancel) != cmYes)
+    return;
+  if (!dbm_open("Schema", &schemaUsage)) return;
+  dbm_set_value(&schemaUsage, "SchID", schemaId.c_str());
+  if (dbm_find(&schemaUsage)) {
+    if (dbm_delete_tree(&schemaUsage)) {
+      announceListChange(listRemoved, cmDeleteSchema);
+      schemaSelection[0] = '\0';
+      messageBox(boxInformation, "\003 Schema '%s' has been DELETED", schemaId.c_str());
+    } else {
+      /* The schema row stays until every dependent row is gone, so the
+      ** lists keep it too. */
+      messageBox(boxWarning, "\003 Schema '%s' DELETE incomplete", schemaId.c_str());
+    }
+  }
+  dbm_clear_values(&schemaUsage);
+  dbm_close(&schemaUsage);
+}
+
+void commitChanges() {
+  if (messageBox("\003 Commit Changes to Database ?", boxConfirm) != cmYes) return;
+  if (dbm_commit())
+    messageBox("\003 COMMIT action has been performed", boxInformation);
+  else
+    messageBox("\003 COMMIT action incomplete", boxWarning);
+}
+
+void rollbackChanges() {
+  if (messageBox("\003 Rollback Changes to Database ?", boxConfirm) != cmYes) return;
+  if (dbm_rollback())
+    messageBox("\003 ROLLBACK action has been performed", boxInformation);
+  else
+    messageBox("\003 ROLLBACK action incomplete", boxWarning);
+  /* The lists may show schemas the rollback took away. */
+  message(TProgram::deskTop, evBroadcast, cmCloseListDialogs, nullptr);
+}

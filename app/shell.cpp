@@ -1,0 +1,204 @@
+/*
+** The shell of the repository application: the application object with its
+** menu bar and status line, the command table behind dispatchCommand, the
+** two command states, start-up and shut-down of the database manager, the
+** error and out-of-memory reports, and the helpers every command uses
+** (modal dialogs, schema numbers of selection items, opening usages).
+**
+** The application object is built once per run. Its constructor does the
+** whole start-up, the about box included, so that main only runs the event
+** loop and then closes the repository.
+*/
+#include "app/repapp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+char schemaSelection[selectionSize];
+int listChangeKind;
+int listChangePending;
+int dialogCascade = 1;
+
+USAGE dbcUsage, schemaUsage, tableUsage, columnUsage, keyColumnUsage,
+    relshipUsage, mkeyUsage;
+
+/* One entry per command from 100 to 125; an empty entry has no action
+** (100, 104, 115 to 120, and 124 and 125, which only come as broadcasts). */
+typedef void (*CommandHandler)();
+static const CommandHandler commandTable[cmLastRepository - cmFirstRepository + 1] = {
+    nullptr,            /* 100 */
+    deleteDatabase,     /* 101 */
+    flushDatabase,      /* 102 */
+    generateDatabase,   /* 103 */
+    nullptr,            /* 104 */
+    backupDatabase,     /* 105 */
+    restoreDatabase,    /* 106 */
+    changeDirectory,    /* 107 */
+    dosShell,           /* 108 */
+    aboutBox,           /* 109 */
+    importSchema,       /* 110 */
+    openExportDialog,   /* 111 */
+    openDeleteDialog,   /* 112 */
+    commitChanges,      /* 113 */
+    rollbackChanges,    /* 114 */
+    nullptr,            /* 115 */
+    nullptr,            /* 116 */
+    nullptr,            /* 117 */
+    nullptr,            /* 118 */
+    nullptr,            /* 119 */
+    nullptr,            /* 120 */
+    exportSource,       /* 121 */
+    exportRuntime,      /* 122 */
+    deleteSelected,     /* 123 */
+    nullptr,            /* 124 */
+    nullptr,            /* 125 */
+};
+
+int16_t dispatchCommand(int16_t command) {
+  if (command < cmFirstRepository || command > cmLastRepository) return 0;
+  CommandHandler handler = commandTable[command - cmFirstRepository];
+  if (handler) handler();
+  return 1;
+}
+
+void setCommandState(int state) {
+  TCommandSet repository;
+  for (ushort cmd : {cmDeleteDatabase, cmFlushDatabase, cmBackupDatabase,
+                     cmRestoreDatabase, cmImportSchema, cmExportSchema,
+                     cmDeleteSchema})
+    repository += cmd;
+  TCommandSet generate;
+  generate += cmGenerateDatabase;
+  if (state == 1) {
+    TView::disableCommands(repository);
+    TView::enableCommands(generate);
+  } else if (state == 2) {
+    TView::disableCommands(generate);
+    TView::enableCommands(repository);
+  }
+}
+
+ushort runModalDialog(TDialog *dialog, void *data) {
+  TView *view = TProgram::application->validView(dialog);
+  if (view == nullptr) return cmCancel;
+  if (data) view->setData(data);
+  ushort result = TProgram::deskTop->execView(view);
+  if (result != cmCancel && data) view->getData(data);
+  TObject::destroy(view);
+  return result;
+}
+
+std::string schemaIdOf(const char *item) {
+  const char *id = item;
+  if (const char *dash = strrchr(item, '-')) {
+    id = dash + 1;
+    if (*id) id++;   /* the blank after the dash */
+  }
+  return std::string(id, strnlen(id, 9));
+}
+
+void reportDbError(int16_t code) {
+  messageBox(boxError, "\003 QUARVEL ERROR: '%s'", dbm_error_text(code));
+}
+
+void announceListChange(int kind, ushort broadcast) {
+  listChangeKind = kind;
+  listChangePending = 1;
+  message(TProgram::deskTop, evBroadcast, broadcast, nullptr);
+}
+
+void selectSchemaOf(USAGE *u) {
+  char name[256], id[256];
+  snprintf(schemaSelection, selectionSize, "%s - %s",
+           dbm_get(u, "SchName", name), dbm_get(u, "SchID", id));
+}
+
+bool openUsages(std::initializer_list<TableUsage> usages) {
+  for (const TableUsage *t = usages.begin(); t != usages.end(); ++t) {
+    if (!dbm_open(t->table, t->usage)) {
+      while (t != usages.begin()) dbm_close((--t)->usage);
+      return false;
+    }
+  }
+  return true;
+}
+
+TMenuBar *TRepositoryApp::initMenuBar(TRect r) {
+  r.b.y = r.a.y + 1;
+  return new TMenuBar(r,
+      *new TSubMenu("~D~atabase", kbAltD) +
+          *new TMenuItem("~D~elete", cmDeleteDatabase, kbNoKey) +
+          *new TMenuItem("~F~lush", cmFlushDatabase, kbNoKey) +
+          *new TMenuItem("~G~enerate", cmGenerateDatabase, kbNoKey) +
+          newLine() +
+          *new TMenuItem("~B~ackup", cmBackupDatabase, kbNoKey) +
+          *new TMenuItem("~R~estore", cmRestoreDatabase, kbNoKey) +
+          newLine() +
+          *new TMenuItem("~C~hange dir...", cmChangeDirectory, kbNoKey) +
+          *new TMenuItem("D~O~S shell", cmDosShell, kbNoKey) +
+          *new TMenuItem("~A~bout", cmAbout, kbNoKey) +
+          newLine() +
+          *new TMenuItem("E~x~it", cmQuit, kbAltX, hcNoContext, "Alt-X") +
+      *new TSubMenu("~I~mport", kbAltI) +
+          *new TMenuItem("~S~chema", cmImportSchema, kbNoKey) +
+      *new TSubMenu("~E~xport", kbAltE) +
+          *new TMenuItem("~S~chema", cmExportSchema, kbNoKey) +
+      *new TSubMenu("~M~aintenance", kbAltM) +
+          *new TMenuItem("~D~elete Schema", cmDeleteSchema, kbNoKey) +
+          newLine() +
+          *new TMenuItem("~C~ommit Changes", cmCommitChanges, kbNoKey) +
+          *new TMenuItem("~R~ollback Changes", cmRollbackChanges, kbNoKey));
+}
+
+TStatusLine *TRepositoryApp::initStatusLine(TRect r) {
+  r.a.y = r.b.y - 1;
+  return new TStatusLine(r,
+      *new TStatusDef(0, 0xFFFF) +
+          *new TStatusItem("~F10~ Menu", kbF10, cmMenu) +
+          *new TStatusItem("~Alt-X~ Exit", kbAltX, cmQuit));
+}
+
+TRepositoryApp::TRepositoryApp()
+    : TApplication(&TRepositoryApp::initStatusLine, &TRepositoryApp::initMenuBar,
+                   &TProgram::initDeskTop) {
+  setCommandState(1);
+  listChangePending = 0;
+  if (!dbm_init("REP_MDDL.SCD", reportDbError)) {
+    messageBox("\003 Meta Schema Initialisation\n\003 EXITING Repository Application",
+               boxInformation);
+    /* Give the terminal back before leaving from inside the constructor:
+    ** no destructor of ours will run to do it. */
+    suspend();
+    exit(1);
+  }
+  setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
+  dispatchCommand(cmAbout);
+}
+
+/* The desktop destroys any selection dialog still open without its
+** close(), so the placing counter and the selection are put back here:
+** a later application object starts as the first one did. */
+TRepositoryApp::~TRepositoryApp() {
+  dialogCascade = 1;
+  schemaSelection[0] = '\0';
+}
+
+void TRepositoryApp::handleEvent(TEvent &event) {
+  TApplication::handleEvent(event);
+  if (event.what == evCommand && dispatchCommand(event.message.command) == 1)
+    clearEvent(event);
+}
+
+void TRepositoryApp::outOfMemory() {
+  messageBox("Not enough memory for this operation.", boxError);
+}
+
+void TRepositoryApp::closeRepository() {
+  if (dbm_pending() == 1) {
+    if (messageBox("\003 Commit Changes to Database ?", boxConfirm) == cmYes)
+      dbm_commit();
+    else
+      dbm_rollback();
+  }
+  dbm_term();
+}
