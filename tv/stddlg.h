@@ -34,7 +34,6 @@ public:
     ushort dataSize() override;
     void getData(void *rec) override;
     void setData(void *rec) override;
-    bool valid(ushort command) override;
 
     /* The directory listed (absolute, ending in "/") and the filter. */
     const std::string &directory() const { return dir; }
@@ -47,7 +46,6 @@ private:
     /* Acts on the input line's text: false when the dialog goes on (it
     ** moved or filtered), true when a file was chosen. */
     bool takeInput();
-    void listFocused();
     std::string dir, wild, chosen;
     TStringCollection *files = nullptr;
     TStaticText *dirText;
@@ -62,7 +60,6 @@ private:
 class TChDirDialog : public TDialog {
 public:
     TChDirDialog(ushort aOptions, uchar histId);
-    ~TChDirDialog() override;
     void handleEvent(TEvent &event) override;
     bool valid(ushort command) override;
     ushort dataSize() override { return 0; }
@@ -73,11 +70,11 @@ public:
     void showTree(const std::string &path);
 
     TInputLine *dirInput;
-    TListBox *dirList;
+    TListViewer *dirList;
+    /* The full path of each line of the tree. */
+    const std::vector<std::string> &treePaths() const { return paths; }
 private:
-    void listFocused();
-    std::vector<std::string> paths;  /* full path of each list line */
-    TStringCollection *lines = nullptr;
+    std::vector<std::string> paths;
 };
 
 /* Does name (no directory part) match the wildcard (* and ?), without

@@ -1,0 +1,339 @@
+/*
+** Event routing and modal execution: commands reach the focused view
+** chain and broadcasts every view; message() names the view that took an
+** event; Tab moves the focus; buttons press by click, key and hot key;
+** modal dialogs return their ending command and their data; modeless
+** dialogs live beside the menus; view validation, suspend and resume, and
+** a terminal that changes size.
+*/
+#include "fixture.h"
+
+#include <cstring>
+
+namespace {
+
+class EventTest : public TvTest {};
+
+/* A view that notes the events it sees and takes the ones it is told to. */
+class TRecorder : public TView {
+public:
+    TRecorder(const TRect &r, std::vector<std::string> &log, std::string name,
+              ushort takes = 0)
+        : TView(r), log(log), name(std::move(name)), takes(takes)
+    {
+        options |= ofSelectable;
+    }
+    void handleEvent(TEvent &event) override
+    {
+        TView::handleEvent(event);
+        if (event.what & (evCommand | evBroadcast)) {
+            log.push_back(name + ":" + std::to_string(event.message.command));
+            if (event.message.command == takes)
+                clearEvent(event);
+        }
+    }
+    std::vector<std::string> &log;
+    std::string name;
+    ushort takes;
+};
+
+TEST_F(EventTest, CommandsFollowTheFocusAndBroadcastsReachEveryView)
+{
+    TTestApp app;
+    std::vector<std::string> log;
+    TDialog *a = new TDialog(TRect(1, 1, 30, 10), "A");
+    TRecorder *a1 = new TRecorder(TRect(2, 2, 10, 3), log, "a1");
+    TRecorder *a2 = new TRecorder(TRect(2, 4, 10, 5), log, "a2", 200);
+    a->insert(a1);
+    a->insert(a2);
+    TDialog *b = new TDialog(TRect(40, 1, 70, 10), "B");
+    b->insert(new TRecorder(TRect(2, 2, 10, 3), log, "b1", 201));
+    app.deskTop->insert(a);
+    app.deskTop->insert(b);          /* the last window inserted is current */
+
+    TEvent e = TEvent::command(200);
+    term->post(e);
+    app.runPending();
+    EXPECT_EQ(log, (std::vector<std::string>{"b1:200"}));
+    EXPECT_EQ(app.commands, std::vector<ushort>{200});   /* nobody took it */
+
+    log.clear();
+    a->select();
+    a2->select();
+    term->post(TEvent::command(200));
+    app.runPending();
+    EXPECT_EQ(log, (std::vector<std::string>{"a2:200"}));
+    EXPECT_EQ(app.commands.size(), 1u);                  /* a2 took it */
+
+    /* A broadcast goes to every view until one clears it. */
+    log.clear();
+    EXPECT_EQ(message(app.deskTop, evBroadcast, 150, nullptr), nullptr);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"a1:150", "a2:150", "b1:150"}));
+    log.clear();
+    EXPECT_EQ(message(app.deskTop, evBroadcast, 201, nullptr), b->children()[1]);
+}
+
+TEST_F(EventTest, TabAndShiftTabMoveBetweenSelectableViews)
+{
+    TTestApp app;
+    std::vector<std::string> log;
+    TDialog *d = new TDialog(TRect(1, 1, 40, 12), "Tabs");
+    TInputLine *in = new TInputLine(TRect(2, 2, 20, 3), 20);
+    d->insert(in);
+    d->insert(new TStaticText(TRect(2, 3, 20, 4), "not selectable"));
+    TButton *ok = new TButton(TRect(2, 5, 12, 7), "O~K~", cmOK, bfDefault);
+    TButton *no = new TButton(TRect(14, 5, 24, 7), "~N~o", cmNo, bfNormal);
+    d->insert(ok);
+    d->insert(no);
+    app.deskTop->insert(d);
+    EXPECT_EQ(d->current, in);
+    struct Step { ushort key; TView *focus; } steps[] = {
+        {kbTab, ok}, {kbTab, no}, {kbTab, in}, {kbShiftTab, no}, {kbShiftTab, ok},
+    };
+    for (const Step &s : steps) {
+        term->key(s.key);
+        app.runPending();
+        EXPECT_EQ(d->current, s.focus);
+        EXPECT_TRUE(s.focus->isFocused());
+    }
+}
+
+TEST_F(EventTest, ButtonsPressByClickKeysAndHotKeys)
+{
+    struct Case {
+        const char *name;
+        std::vector<ushort> keys;
+        bool click;
+        ushort expected;
+    } cases[] = {
+        {"click", {}, true, 120},
+        {"Alt hot key", {kbAltR}, false, 120},
+        {"plain hot key, focus elsewhere", {'r'}, false, 120},
+        {"Space on the focused one", {kbTab, kbTab, ' '}, false, 121},
+        {"Enter on the focused one", {kbTab, kbTab, kbEnter}, false, 121},
+        {"Enter presses the default", {kbEnter}, false, 121},
+        {"typed into the input line", {kbTab, kbTab, kbTab, 'x'}, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestApp app;
+        TDialog *d = new TDialog(TRect(1, 1, 50, 12), "Buttons");
+        TButton *run = new TButton(TRect(2, 2, 14, 4), "~R~un", 120, bfNormal);
+        d->insert(run);
+        d->insert(new TButton(TRect(16, 2, 28, 4), "~S~top", 121, bfDefault));
+        d->insert(new TInputLine(TRect(2, 6, 20, 7), 20));
+        app.deskTop->insert(d);
+        d->setCurrent(d->children().back(), normalSelect);   /* the input line */
+        if (c.click) {
+            TPoint p = run->makeGlobal({3, 0});
+            term->click(p.x, p.y);
+        }
+        for (ushort k : c.keys)
+            term->key(k);
+        app.runPending();
+        std::vector<ushort> want;
+        if (c.expected)
+            want.push_back(c.expected);
+        EXPECT_EQ(app.commands, want);
+    }
+}
+
+/* The record a dialog of one input line and a list box fills. */
+struct TRecord {
+    char name[21];
+    TListBoxRec list;
+};
+
+TEST_F(EventTest, ModalDialogReturnsItsCommandAndData)
+{
+    struct Case {
+        const char *name;
+        std::vector<ushort> keys;
+        ushort result;
+        const char *text;
+    } cases[] = {
+        {"OK by Enter", {kbEnd, 'X', kbEnter}, cmOK, "firstX"},
+        {"typing replaces the selected text", {'n', 'e', 'w', kbEnter}, cmOK, "new"},
+        {"Backspace", {kbEnd, kbBack, kbBack, kbEnter}, cmOK, "fir"},
+        {"Esc cancels", {'z', kbEsc}, cmCancel, "z"},
+        {"close icon cancels", {}, cmCancel, "first"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestApp app;
+        TDialog *d = new TDialog(TRect(0, 0, 40, 12), "Data");
+        d->options |= ofCentered;
+        TInputLine *in = new TInputLine(TRect(2, 2, 24, 3), 20);
+        d->insert(in);
+        TScrollBar *sb = new TScrollBar(TRect(22, 4, 23, 8));
+        d->insert(sb);
+        d->insert(new TListBox(TRect(2, 4, 22, 8), 1, sb));
+        d->insert(new TButton(TRect(26, 2, 36, 4), "O~K~", cmOK, bfDefault));
+        EXPECT_EQ(d->dataSize(), sizeof(TRecord));
+
+        TStringCollection *items = new TStringCollection(10, 5);
+        for (const char *s : {"one", "two", "three"})
+            items->insert(newStr(s));
+        TRecord rec{};
+        strcpy(rec.name, "first");
+        rec.list = {items, 2};
+        d->setData(&rec);
+        if (!strcmp(c.name, "close icon cancels")) {
+            term->then([&] {
+                TPoint icon = term->find("[■]");
+                ASSERT_GE(icon.x, 0);
+                term->click(icon.x + 1, icon.y);
+            });
+        }
+        for (ushort k : c.keys)
+            term->key(k);
+        ushort r = app.deskTop->execView(d);
+        EXPECT_EQ(r, c.result);
+        TRecord out{};
+        d->getData(&out);
+        EXPECT_STREQ(out.name, c.text);
+        EXPECT_EQ(out.list.items, items);
+        EXPECT_EQ(out.list.selection, 2);     /* "two", sorted after "three" */
+        EXPECT_STREQ(items->at(out.list.selection), "two");
+        TObject::destroy(d);
+        delete items;
+        EXPECT_FALSE(term->pending());
+    }
+}
+
+/* A modeless dialog that handles the application's own commands while
+** it has the focus, the way a selection dialog does. */
+class TSideDialog : public TDialog {
+public:
+    TSideDialog(std::vector<ushort> &seen) : TDialog(TRect(40, 2, 70, 10), "Side"), seen(seen)
+    {
+        insert(new TButton(TRect(2, 2, 14, 4), "~G~o", 121, bfNormal));
+    }
+    void handleEvent(TEvent &event) override
+    {
+        if (event.what == evKeyDown && event.keyDown.keyCode == kbEsc) {
+            clearEvent(event);
+            close();
+            return;
+        }
+        TDialog::handleEvent(event);
+        if (event.what == evCommand && event.message.command >= 100) {
+            seen.push_back(event.message.command);
+            clearEvent(event);
+        }
+    }
+    std::vector<ushort> &seen;
+};
+
+TEST_F(EventTest, ModelessDialogWorksBesideTheMenus)
+{
+    TTestApp app;
+    std::vector<ushort> seen;
+    TSideDialog *d = new TSideDialog(seen);
+    app.deskTop->insert(d);
+    app.runPending();
+    EXPECT_TRUE(rowHas(2, "Side"));
+
+    term->keys({kbAltI, kbEnter});          /* a menu command while it is open */
+    term->key('g');                         /* its own button */
+    app.runPending();
+    EXPECT_EQ(seen, (std::vector<ushort>{cmSchema, 121}));
+    EXPECT_TRUE(app.commands.empty());
+    EXPECT_TRUE(app.deskTop->owns(d));
+
+    term->key(kbEsc);
+    app.runPending();
+    EXPECT_EQ(app.deskTop->children().size(), 1u);      /* the background */
+    EXPECT_FALSE(rowHas(2, "Side"));
+    term->keys({kbAltI, kbEnter});
+    app.runPending();
+    EXPECT_EQ(app.commands, std::vector<ushort>{cmSchema});
+}
+
+TEST_F(EventTest, CommandSetChangesReachButtonsAndMenus)
+{
+    TTestApp app;
+    TDialog *d = new TDialog(TRect(1, 1, 40, 10), "Cmds");
+    TButton *b = new TButton(TRect(2, 2, 14, 4), "~G~o", 130, bfNormal);
+    d->insert(b);
+    app.deskTop->insert(d);
+    TView::disableCommand(130);
+    term->key(kbAltG);
+    app.runPending();
+    EXPECT_TRUE(b->getState(sfDisabled));
+    EXPECT_TRUE(app.commands.empty());
+    TView::enableCommand(130);
+    term->key(kbAltG);
+    app.runPending();
+    EXPECT_FALSE(b->getState(sfDisabled));
+    EXPECT_EQ(app.commands, std::vector<ushort>{130});
+}
+
+TEST_F(EventTest, ValidViewRefusesWhenMemoryIsLow)
+{
+    TTestApp app;
+    TView *ok = app.validView(new TDialog(TRect(0, 0, 20, 8), "ok"));
+    EXPECT_NE(ok, nullptr);
+    EXPECT_EQ(app.outOfMemoryCalls, 0);
+    TObject::destroy(ok);
+    app.low = true;
+    EXPECT_EQ(app.validView(new TDialog(TRect(0, 0, 20, 8), "low")), nullptr);
+    EXPECT_EQ(app.outOfMemoryCalls, 1);
+    EXPECT_EQ(app.validView(nullptr), nullptr);
+    EXPECT_EQ(app.outOfMemoryCalls, 1);
+}
+
+TEST_F(EventTest, SuspendGivesTheTerminalBackAndResumeRedraws)
+{
+    TTestApp app;
+    app.runPending();
+    EXPECT_TRUE(term->started());
+    int starts = term->startCount();
+    app.suspend();
+    EXPECT_FALSE(term->started());
+    app.resume();
+    EXPECT_TRUE(term->started());
+    EXPECT_EQ(term->startCount(), starts + 1);
+    EXPECT_TRUE(rowHas(0, "Database"));
+    EXPECT_TRUE(rowHas(24, "Alt-X Exit"));
+}
+
+TEST_F(EventTest, ResizeLaysTheProgramOutAgain)
+{
+    TTestApp app;
+    app.deskTop->insert(new TDialog(TRect(10, 3, 40, 12), "Stays"));
+    term->resize(132, 43);
+    app.runPending();
+    EXPECT_EQ(term->width(), 132);
+    EXPECT_EQ(app.size, TPoint(132, 43));
+    EXPECT_TRUE(rowHas(42, "Alt-X Exit"));
+    EXPECT_TRUE(rowHas(0, "Database"));
+    EXPECT_EQ(term->charAt(131, 41), U'░');           /* desktop reaches the edge */
+    EXPECT_EQ(term->find("Stays").y, 4);
+
+    term->resize(60, 20);
+    term->keys({kbAltE});
+    term->then([&] { EXPECT_TRUE(rowHas(2, "Schema")); });
+    term->key(kbEsc);
+    app.runPending();
+    EXPECT_TRUE(rowHas(19, "Alt-X Exit"));
+    EXPECT_EQ(term->charAt(59, 18), U'░');
+}
+
+TEST_F(EventTest, AsciiTerminalGetsPlainCharacters)
+{
+    TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25, false));
+    term = TScreen::memory();
+    TTestApp app;
+    app.deskTop->insert(new TDialog(TRect(10, 3, 40, 12), "Plain"));
+    app.runPending();
+    std::string all = term->screenText();
+    for (unsigned char c : all)
+        EXPECT_LT(c, 0x80);
+    EXPECT_TRUE(rowHas(4, "+-[#]"));
+    EXPECT_EQ(term->charAt(10, 11), U'+');
+    EXPECT_EQ(term->charAt(10, 6), U'|');
+}
+
+} // namespace
