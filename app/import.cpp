@@ -29,7 +29,7 @@ void assignSchemaNumber(USAGE *u) {
     /* Nine digits at most: more cannot be a schema number anyway. */
     for (const char *p = last; isdigit((unsigned char)*p) && p - last < 9; p++)
       number = number * 10 + (*p - '0');
-    char next[16];
+    char next[24];
     snprintf(next, sizeof next, "%ld", number + 1);
     dbm_put(&dbcUsage, "luSchID", next);
     dbm_put(u, "SchID", next);

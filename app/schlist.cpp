@@ -23,11 +23,7 @@ TSchemaListBox::~TSchemaListBox() {
 void TSchemaListBox::focusItemNum(int item) {
   if (item < 0) item = 0;
   if (item >= range) item = std::max(range - 1, 0);
-  if (range > 0) {
-    char text[256];
-    getText(text, item, sizeof text - 1);
-    snprintf(schemaSelection, selectionSize, "%s", text);
-  }
+  if (range > 0) getText(schemaSelection, item, selectionSize - 1);
   TSortedListBox::focusItemNum(item);
 }
 
@@ -45,7 +41,7 @@ TSchemaListDialog::TSchemaListDialog(const char *title, int w, TStringCollection
   TScrollBar *bar = new TScrollBar(TRect(w + 2, 3, w + 3, 11));
   insert(bar);
   list = new TSchemaListBox(TRect(2, 3, w + 2, 11), bar);
-  list->newList(items);
+  list->newList(items);   /* focuses the first item, the selection */
   insert(list);
   insert(new TLabel(TRect(2, 2, 12, 3), "~I~tems", list));
   for (int k = 1; k <= 4; k++) {
@@ -54,10 +50,7 @@ TSchemaListDialog::TSchemaListDialog(const char *title, int w, TStringCollection
       insert(new TButton(TRect(w + 4, 1 + 2 * k, w + 16, 3 + 2 * k), b.label, b.command,
                          bfNormal));
   }
-  if (items->getCount() > 0)
-    strcpy(schemaSelection, items->at(0));
-  else
-    schemaSelection[0] = '\0';
+  if (items->getCount() == 0) schemaSelection[0] = '\0';
 }
 
 void TSchemaListDialog::handleEvent(TEvent &event) {

@@ -1,0 +1,216 @@
+/*
+** The application shell: start-up (about box, command states from the
+** tables present, a meta-schema that does not load), the menu bar and the
+** status line, the command table, the error box of the database manager,
+** and the end of the run with its commit question.
+*/
+#include "scenario.h"
+
+#include "engine/pxengine.h"
+
+static const std::vector<ushort> repositoryCommands = {
+    cmDeleteDatabase, cmFlushDatabase, cmBackupDatabase, cmRestoreDatabase,
+    cmImportSchema,   cmExportSchema,  cmDeleteSchema};
+static const std::vector<ushort> alwaysEnabled = {
+    cmChangeDirectory, cmDosShell, cmAbout, cmCommitChanges, cmRollbackChanges, cmQuit};
+
+/* The commands enabled in state 1 (false) or 2 (true). */
+static void expectCommandState(bool generated) {
+  for (ushort cmd : repositoryCommands)
+    EXPECT_EQ(TView::commandEnabled(cmd), generated) << "command " << cmd;
+  EXPECT_EQ(TView::commandEnabled(cmGenerateDatabase), !generated);
+  for (ushort cmd : alwaysEnabled) EXPECT_TRUE(TView::commandEnabled(cmd)) << "command " << cmd;
+}
+
+APP_SCENARIO(Shell, StartsWithAboutBoxThenStateOneWithoutTables) {
+  bool aboutSeen = false;
+  term().then([&] {
+    aboutSeen = true;
+    EXPECT_TRUE(onScreen(" Information "));
+    EXPECT_TRUE(onScreen("Quarvel Schema Repository"));
+    EXPECT_TRUE(onScreen("Version 2.0"));
+  });
+  term().key(kbEnter);
+  TRepositoryApp app;
+  EXPECT_TRUE(aboutSeen);
+  app.runPending();
+  expectCommandState(false);
+
+  /* Disabled items show greyed; Generate does not. */
+  term().key(kbAltD);
+  term().then([] {
+    /* Flush rather than Delete: the first item shows as the current one. */
+    TPoint flush = term().find("Flush"), gen = term().find("Generate"),
+           backup = term().find("Backup");
+    ASSERT_GE(flush.y, 0);
+    EXPECT_NE(term().attrAt(flush.x + 1, flush.y), term().attrAt(gen.x + 1, gen.y));
+    EXPECT_EQ(term().attrAt(flush.x + 1, flush.y), term().attrAt(backup.x + 1, backup.y));
+  });
+  term().key(kbEsc);
+  app.runPending();
+
+  /* Nothing was opened, so nothing is asked at the end. */
+  bool asked = false;
+  term().onIdle = [&] { asked = asked || onScreen("Commit Changes"); };
+  app.closeRepository();
+  EXPECT_FALSE(asked);
+}
+
+APP_SCENARIO(Shell, StartsInStateTwoWhenTheRepositoryExists) {
+  {
+    auto app = startApp();
+    generate();
+    app->runPending();
+    expectCommandState(true);
+    pick(kbAltM, 'c');
+    expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+    expectBox("Information", {" COMMIT action has been performed"});
+    app->runPending();
+    app->closeRepository();
+  }
+  TRepositoryApp again;
+  expectCommandState(true);
+  again.closeRepository();
+}
+
+TEST(Shell, MissingMetaSchemaShowsBothBoxesAndExitsWithOne) {
+  Scenario scenario;
+  fs::remove(scenario.dir / "REP_MDDL.SCD");
+  int status = scenario.run([] {
+    /* The boxes are written down for the parent: the program ends inside
+    ** the application's constructor. */
+    term().then([] { writeFile("first.txt", term().screenText()); });
+    term().key(kbEnter);
+    term().then([] { writeFile("second.txt", term().screenText()); });
+    term().key(kbEnter);
+    TRepositoryApp app;
+    writeFile("survived.txt", "");
+  });
+  EXPECT_EQ(status, 1);
+  std::string first = readFile(scenario.file("first.txt"));
+  EXPECT_NE(first.find(" Error "), std::string::npos) << first;
+  EXPECT_NE(first.find(std::string("QUARVEL ERROR: '") + dbm_error_text(DBM_META_SCHEMA) + "'"),
+            std::string::npos) << first;
+  std::string second = readFile(scenario.file("second.txt"));
+  EXPECT_NE(second.find(" Information "), std::string::npos) << second;
+  EXPECT_NE(second.find("Meta Schema Initialisation"), std::string::npos) << second;
+  EXPECT_NE(second.find("EXITING Repository Application"), std::string::npos) << second;
+  EXPECT_FALSE(fs::exists(scenario.file("survived.txt")));
+}
+
+APP_SCENARIO(Shell, MenuBarSubmenusAndStatusLine) {
+  auto app = startApp();
+  std::string bar = term().rowText(0);
+  size_t d = bar.find("Database"), i = bar.find("Import"), e = bar.find("Export"),
+         m = bar.find("Maintenance");
+  EXPECT_TRUE(d < i && i < e && e < m) << bar;
+  std::string status = term().rowText(24);
+  EXPECT_LT(status.find("F10 Menu"), status.find("Alt-X Exit")) << status;
+  EXPECT_NE(status.find("Alt-X Exit"), std::string::npos) << status;
+
+  /* Each submenu's items in order, a separator where the row has no
+  ** item; the Exit row shows its shortcut. */
+  struct MenuCase {
+    ushort key;
+    std::vector<std::string> rows;   /* "" for a separator */
+  };
+  const MenuCase menus[] = {
+      {kbAltD, {"Delete", "Flush", "Generate", "", "Backup", "Restore", "", "Change dir...",
+                "DOS shell", "About", "", "Exit"}},
+      {kbAltI, {"Schema"}},
+      {kbAltE, {"Schema"}},
+      {kbAltM, {"Delete Schema", "", "Commit Changes", "Rollback Changes"}},
+  };
+  for (const MenuCase &menu : menus) {
+    term().key(menu.key);
+    term().then([&menu] {
+      TPoint first = term().find(menu.rows[0]);
+      ASSERT_GE(first.y, 1);
+      for (size_t k = 0; k < menu.rows.size(); k++) {
+        int y = first.y + int(k);
+        std::string cells;
+        for (int x = first.x; x < first.x + 16; x++) cells += char(term().charAt(x, y));
+        if (menu.rows[k].empty()) {
+          EXPECT_EQ(term().charAt(first.x, y), U'─') << "separator row " << k;
+        } else {
+          EXPECT_EQ(cells.find(menu.rows[k]), 0u) << cells;
+        }
+      }
+      if (menu.key == kbAltD) {
+        EXPECT_NE(term().rowText(first.y + 11).find("Alt-X"), std::string::npos);
+      }
+    });
+    term().key(kbEsc);
+  }
+  app->runPending();
+}
+
+APP_SCENARIO(Shell, CommandTableAndState) {
+  auto app = startApp();
+  /* Outside 100..125 nothing runs; the numbers without an action and the
+  ** broadcast-only ones taken as commands are accepted and do nothing. */
+  for (int16_t cmd : {99, 126, 1, -1}) EXPECT_EQ(dispatchCommand(cmd), 0) << cmd;
+  bool boxShown = false;
+  term().onIdle = [&] { boxShown = boxShown || onScreen(" Information "); };
+  for (int16_t cmd : {100, 104, 115, 120, 124, 125}) EXPECT_EQ(dispatchCommand(cmd), 1) << cmd;
+  EXPECT_FALSE(boxShown);
+  setCommandState(2);
+  expectCommandState(true);
+  setCommandState(3);
+  expectCommandState(true);
+  setCommandState(1);
+  expectCommandState(false);
+}
+
+TEST(Shell, SchemaIdOfItems) {
+  const struct {
+    const char *item, *id;
+  } cases[] = {
+      {"SALES - 12", "12"},
+      {"ORDER-ENTRY - 3", "3"},      /* the last dash counts */
+      {"42", "42"},                  /* no dash: the whole text */
+      {"", ""},
+      {"X - 1234567890", "123456789"},
+      {"X -", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(schemaIdOf(c.item), c.id) << c.item;
+}
+
+APP_SCENARIO(Shell, ManagerErrorsShowInAnErrorBox) {
+  auto app = startApp();
+  /* Generate twice: the second finds its tables and says so. */
+  generate();
+  app->runPending();
+  setCommandState(1);
+  pick(kbAltD, 'g');
+  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_DUPLICATE_TABLE) + "'"});
+  app->runPending();
+  EXPECT_FALSE(term().pending());
+}
+
+/* What the end of the run leaves behind for each answer to the commit
+** question: Yes keeps the run's changes, No and Esc roll them back. */
+TEST(Shell, ExitQuestionCommitsOnYesOnly) {
+  const struct {
+    ushort key;
+    size_t controlRows;
+  } cases[] = {{'y', 1}, {'n', 0}, {kbEsc, 0}};
+  for (const auto &c : cases) {
+    Scenario scenario;
+    EXPECT_EQ(scenario.run([&c] {
+      {
+        auto app = startApp();
+        generate();
+        term().key(kbAltX);
+        app->run();
+        expectBox("Confirm", {" Commit Changes to Database ?"}, c.key);
+        app->closeRepository();
+      }
+      EXPECT_EQ(dbm_init("REP_MDDL.SCD", reportDbError), 1);
+      EXPECT_EQ(rows("DBCtl").size(), c.controlRows);
+      dbm_term();
+    }), 0) << "answer " << c.key;
+    for (const auto &f : fs::directory_iterator(scenario.dir))
+      EXPECT_EQ(f.path().filename().string().find("_BAK"), std::string::npos) << f.path();
+  }
+}
