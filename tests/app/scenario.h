@@ -39,7 +39,7 @@ inline std::string sourcePath(const std::string &rel) {
 
 inline std::string binProgram(const char *name) {
   const char *bin = std::getenv("QUARVEL_BIN");
-  return std::string(bin ? bin : "bin") + "/" + name;
+  return std::string(bin ? bin : QUARVEL_BIN_DIR) + "/" + name;
 }
 
 inline std::string readFile(const std::string &name) {
@@ -146,14 +146,16 @@ inline void chooseFile(const std::string &name) {
   term().key(kbEnter);
 }
 
-/* Every row of a repository table as its record line, in key order. */
-inline std::vector<std::string> rows(const char *table) {
+/* Every row of a repository table as its record line, in key order; only
+** those of one schema when schemaId is given. */
+inline std::vector<std::string> rows(const char *table, const char *schemaId = nullptr) {
   USAGE u{};
   std::vector<std::string> lines;
   if (!dbm_open(table, &u)) {
     ADD_FAILURE() << "table " << table << " does not open";
     return lines;
   }
+  if (schemaId) dbm_set_value(&u, "SchID", schemaId);
   FILE *f = dos_open_write("rows.tmp");
   while (dbm_find(&u)) dbm_export_record(&u, f);
   fclose(f);
@@ -194,16 +196,31 @@ inline void compileSales() {
   ASSERT_TRUE(fs::exists("SALES.scd"));
 }
 
-/* Script steps of the commands most scenarios need. */
-inline void generate() {
+/* Commands most scenarios need, run to their end. */
+inline void generate(TRepositoryApp &app) {
   pick(kbAltD, 'g');
   expectBox("Information", {" Database GENERATION complete"});
+  app.runPending();
 }
 
-inline void importFile(const std::string &name) {
+/* The lines of a file with one tag. */
+inline std::vector<std::string> tagged(const std::vector<std::string> &lines, const std::string &tag) {
+  std::vector<std::string> out;
+  for (const std::string &l : lines)
+    if (l.compare(0, tag.size(), tag) == 0) out.push_back(l);
+  return out;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+inline void importFile(TRepositoryApp &app, const std::string &name) {
   pick(kbAltI, 's');
   chooseFile(name);
   expectBox("Information", {" Schema IMPORT complete"});
+  app.runPending();
 }
 
 #endif

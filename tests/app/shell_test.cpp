@@ -59,8 +59,7 @@ APP_SCENARIO(Shell, StartsWithAboutBoxThenStateOneWithoutTables) {
 APP_SCENARIO(Shell, StartsInStateTwoWhenTheRepositoryExists) {
   {
     auto app = startApp();
-    generate();
-    app->runPending();
+    generate(*app);
     expectCommandState(true);
     pick(kbAltM, 'c');
     expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
@@ -179,8 +178,7 @@ TEST(Shell, SchemaIdOfItems) {
 APP_SCENARIO(Shell, ManagerErrorsShowInAnErrorBox) {
   auto app = startApp();
   /* Generate twice: the second finds its tables and says so. */
-  generate();
-  app->runPending();
+  generate(*app);
   setCommandState(1);
   pick(kbAltD, 'g');
   expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_DUPLICATE_TABLE) + "'"});
@@ -200,7 +198,7 @@ TEST(Shell, ExitQuestionCommitsOnYesOnly) {
     EXPECT_EQ(scenario.run([&c] {
       {
         auto app = startApp();
-        generate();
+        generate(*app);
         term().key(kbAltX);
         app->run();
         expectBox("Confirm", {" Commit Changes to Database ?"}, c.key);

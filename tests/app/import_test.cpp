@@ -1,0 +1,97 @@
+/*
+** Schema import: runtime schema files written by the real compiler and
+** small hand-made ones, read into the real repository tables; the schema
+** numbers given out, the accepted orders of lines, and the boxes.
+*/
+#include "scenario.h"
+
+APP_SCENARIO(Import, SameFileTwiceGivesNumbersOneAndTwo) {
+  compileSales();
+  std::vector<std::string> file = fileLines("SALES.scd");
+  auto app = startApp();
+  generate(*app);
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  importFile(*app, "SALES.scd");
+  importFile(*app, "SALES.scd");
+  EXPECT_EQ(rows("Schema"), (std::vector<std::string>{"SCHR;SALES;SALES;1;", "SCHR;SALES;SALES;2;"}));
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;2;"});
+  EXPECT_STREQ(schemaSelection, "SALES - 2");
+  /* Each schema holds every line of the file, field by field. */
+  const struct {
+    const char *table, *tag;
+  } tables[] = {{"Table", "TBLR"}, {"Column", "COLR"}, {"Relship", "RELR"}, {"MKey", "KEYR"}};
+  for (const auto &t : tables)
+    for (const char *id : {"1", "2"})
+      EXPECT_EQ(sorted(rows(t.table, id)), sorted(tagged(file, t.tag))) << t.table << " of " << id;
+}
+
+APP_SCENARIO(Import, OrdersOfLinesAndInvalidFiles) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool valid;
+    size_t tables, columns, relships, keys;
+  };
+  const std::string rel = "TBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\nRELR;AB;A;B;0;om;;\nKEYR;1;2;\n"
+                          "TBLR;B;2;1;B;;\nCOLR;1;1;1;BK;N;;\nCOLR;2;0;2;AK;N;;\n";
+  auto dos = [](std::string s) {
+    std::string out;
+    for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const Case cases[] = {
+      {"ONLY.SCD", "SCHR;ONLY;ONLY;;\n", true, 0, 0, 0, 0},
+      {"COLR2.SCD", "SCHR;COLR2;COLR2;;\nCOLR;1;1;1;X;N;;\nTBLR;T;1;1;T;;\n", true, 0, 0, 0, 0},
+      {"RELFIRST.SCD", "SCHR;RELFIRST;RELFIRST;;\n" + rel, true, 2, 3, 1, 1},
+      {"CRLF.SCD", dos("SCHR;CRLF;CRLF;;\n" + rel), true, 2, 3, 1, 1},
+      {"STOP.SCD", "SCHR;STOP;STOP;;\nTBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\nXXXX;1;\nTBLR;B;1;1;B;;\n",
+       true, 1, 1, 0, 0},
+      {"NOSCHR.SCD", "TBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\n", false, 0, 0, 0, 0},
+  };
+  auto app = startApp();
+  generate(*app);
+  /* An open selection dialog hears of every schema added. */
+  pick(kbAltE, 's');
+  app->runPending();
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.name, c.bytes);
+    pick(kbAltI, 's');
+    chooseFile(c.name);
+    if (!c.valid) expectBox("Warning", {" Invalid Schema Definition File"});
+    expectBox("Information", {" Schema IMPORT complete"});
+    app->runPending();
+    if (!c.valid) continue;
+    std::string id = std::to_string(++number);
+    std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    EXPECT_EQ(rows("Schema", id.c_str()),
+              std::vector<std::string>{"SCHR;" + stem + ";" + stem + ";" + id + ";"});
+    EXPECT_EQ(rows("Table", id.c_str()).size(), c.tables);
+    EXPECT_EQ(rows("Column", id.c_str()).size(), c.columns);
+    EXPECT_EQ(rows("Relship", id.c_str()).size(), c.relships);
+    EXPECT_EQ(rows("MKey", id.c_str()).size(), c.keys);
+    EXPECT_EQ(schemaSelection, stem + " - " + id);
+    EXPECT_TRUE(onScreen(stem + " - " + id));
+  }
+  /* The KEYR line went to the relationship of the RELR line before it. */
+  EXPECT_EQ(rows("MKey", "3"), std::vector<std::string>{"KEYR;1;2;"});
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;5;"});
+}
+
+APP_SCENARIO(Import, MissingFileAndCancel) {
+  auto app = startApp();
+  generate(*app);
+  pick(kbAltI, 's');
+  chooseFile("NOFILE.SCD");
+  expectBox("Information", {"unable to open SCHEMA file"});
+  app->runPending();
+  /* Cancelled: nothing is shown, nothing opened. */
+  bool boxShown = false;
+  term().onIdle = [&] { boxShown = boxShown || onScreen(" Information "); };
+  pick(kbAltI, 's');
+  term().key(kbEsc);
+  app->runPending();
+  EXPECT_FALSE(boxShown);
+  EXPECT_FALSE(fs::exists("SCHR_BAK.DB"));
+}
