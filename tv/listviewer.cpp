@@ -195,18 +195,20 @@ ushort TListBox::dataSize()
     return sizeof(TListBoxRec);
 }
 
+/* Records are packed views' data one after the other, so this one may
+** stand at any offset: copy, never cast. */
 void TListBox::getData(void *rec)
 {
-    TListBoxRec *r = static_cast<TListBoxRec *>(rec);
-    r->items = items;
-    r->selection = focused;
+    TListBoxRec r{items, focused};
+    memcpy(rec, &r, sizeof r);
 }
 
 void TListBox::setData(void *rec)
 {
-    TListBoxRec *r = static_cast<TListBoxRec *>(rec);
-    newList(r->items);
-    focusItemNum(r->selection);
+    TListBoxRec r;
+    memcpy(&r, rec, sizeof r);
+    newList(r.items);
+    focusItemNum(r.selection);
 }
 
 /* ---- TSortedListBox ---- */

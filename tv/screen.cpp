@@ -92,9 +92,17 @@ TMemoryBackend::TMemoryBackend(int width, int height, bool unicode)
 {
 }
 
+void TMemoryBackend::push(Item item)
+{
+    if (inserting >= 0)
+        queue.insert(queue.begin() + inserting++, std::move(item));
+    else
+        queue.push_back(std::move(item));
+}
+
 void TMemoryBackend::post(const TEvent &e)
 {
-    queue.push_back(Item{e, {-1, -1}, nullptr});
+    push(Item{e, {-1, -1}, nullptr});
 }
 
 void TMemoryBackend::key(ushort keyCode)
@@ -131,12 +139,12 @@ void TMemoryBackend::wheel(int x, int y, bool up)
 
 void TMemoryBackend::resize(int width, int height)
 {
-    queue.push_back(Item{TEvent(), {width, height}, nullptr});
+    push(Item{TEvent(), {width, height}, nullptr});
 }
 
 void TMemoryBackend::then(std::function<void()> checkpoint)
 {
-    queue.push_back(Item{TEvent(), {-1, -1}, std::move(checkpoint)});
+    push(Item{TEvent(), {-1, -1}, std::move(checkpoint)});
 }
 
 TScreenCell TMemoryBackend::cell(int x, int y) const
@@ -232,7 +240,9 @@ bool TMemoryBackend::getEvent(TEvent &event, bool &resized)
     queue.pop_front();
     event = TEvent();
     if (item.checkpoint) {
+        inserting = 0;
         item.checkpoint();
+        inserting = -1;
     } else if (item.newSize.x >= 0) {
         sz = item.newSize;
         screen.assign(sz.x * sz.y, TScreenCell{});

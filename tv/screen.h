@@ -79,7 +79,8 @@ std::unique_ptr<TBackend> makeCursesBackend();
 **   term.then([&]{ EXPECT_EQ(term.rowText(1), ...); });  // checkpoint
 ** A checkpoint runs when the program asks for the input after it, with
 ** the screen up to date, so it can look at a modal dialog that a command
-** handler opened. */
+** handler opened. Input that a checkpoint queues comes next, before the
+** rest of the script. */
 class TMemoryBackend : public TBackend {
 public:
     explicit TMemoryBackend(int width = 80, int height = 25, bool unicode = true);
@@ -133,7 +134,9 @@ private:
         TPoint newSize{-1, -1};
         std::function<void()> checkpoint;
     };
+    void push(Item item);
     std::deque<Item> queue;
+    int inserting = -1;     /* where a running checkpoint's input goes */
     std::vector<TScreenCell> screen;
     TPoint sz, cur;
     bool uni, curVisible = false, running = false;

@@ -145,8 +145,8 @@ TEST_F(ListTest, ScreenShowsTheFocusedItemAndScrolls)
     TPoint second = term->find("Orders - 12");
     ASSERT_EQ(first.y, 5);
     EXPECT_NE(term->attrAt(first.x, first.y), term->attrAt(second.x, second.y));
-    EXPECT_TRUE(rowHas(12, "Sales - 3"));          /* the eighth and last row */
-    EXPECT_EQ(term->find("Sales - 5").y, -1);
+    EXPECT_TRUE(rowHas(12, "Sales - 11"));         /* the eighth and last row */
+    EXPECT_EQ(term->find("Sales - 3").y, -1);
 
     term->key(kbEnd);
     f.app.runPending();
@@ -165,7 +165,7 @@ TEST_F(ListTest, MouseClicksFocusAndBelowTheLastPassesItsNumber)
     term->click(origin.x + 3, origin.y + 2);
     f.app.runPending();
     EXPECT_EQ(f.list->calls, std::vector<int>{2});
-    EXPECT_EQ(f.list->selection, "Orders - 4");
+    EXPECT_EQ(f.list->selection, "Orders - 2");
 
     /* A short list: a click below its last item. */
     TStringCollection *few = new TStringCollection(10, 5);

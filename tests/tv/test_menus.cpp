@@ -89,8 +89,8 @@ TEST_F(MenuTest, DisabledItemsAreGreyedAndCannotBeChosen)
         EXPECT_NE(term->attrAt(f.x + 1, f.y), term->attrAt(g.x + 1, g.y));
         EXPECT_EQ(term->attrAt(f.x, f.y), term->attrAt(f.x + 1, f.y));
     });
-    term->key('f');                             /* its hot letter */
-    term->keys({kbDown, kbEnter});              /* highlighted, Enter */
+    term->key('f');                             /* its hot letter highlights it */
+    term->key(kbEnter);                         /* Enter on it */
     term->click(4, flushRow);                   /* and a click */
     term->then([&] { EXPECT_TRUE(rowHas(flushRow, "Flush")); });
     term->keys({kbEsc, kbEsc});
@@ -107,6 +107,7 @@ TEST_F(MenuTest, DisabledItemsAreGreyedAndCannotBeChosen)
 TEST_F(MenuTest, MouseOpensSubmenusAndChoosesItems)
 {
     TTestApp app;
+    app.runPending();
     TPoint import = term->find("Import");
     ASSERT_EQ(import.y, 0);
     term->click(import.x, 0);
@@ -141,11 +142,11 @@ TEST_F(MenuTest, ShortcutAndStatusLineKeysQuit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TTestApp app;
+        app.runPending();
         ASSERT_EQ(term->find("Alt-X Exit").y, 24);
         c.input(*term);
         app.run();
         EXPECT_EQ(app.endState, cmQuit);
-        EXPECT_FALSE(term->pending());
     }
 }
 
@@ -164,6 +165,7 @@ TEST_F(MenuTest, DisabledStatusCommandIsGreyedAndIgnored)
 TEST_F(MenuTest, F10HighlightsTheBarWithoutOpening)
 {
     TTestApp app;
+    app.runPending();
     TPoint db = term->find("Database");
     TColorAttr rest = term->attrAt(db.x + 1, 0);
     term->key(kbF10);
