@@ -223,4 +223,26 @@ inline void importFile(TRepositoryApp &app, const std::string &name) {
   app.runPending();
 }
 
+/* A schema without tables, imported from a one-line file. */
+inline void importEmptySchema(TRepositoryApp &app, const std::string &name) {
+  writeFile("ONE.SCD", "SCHR;" + name + ";ONE;;\r\n");
+  importFile(app, "ONE.SCD");
+}
+
+/* The selection dialogs open on the desktop, bottom first. */
+inline std::vector<TSchemaListDialog *> listDialogs() {
+  std::vector<TSchemaListDialog *> found;
+  for (TView *v : TProgram::deskTop->children())
+    if (auto *d = dynamic_cast<TSchemaListDialog *>(v)) found.push_back(d);
+  return found;
+}
+
+/* The items of a selection dialog's list. */
+inline std::vector<std::string> listItems(TSchemaListDialog *d) {
+  std::vector<std::string> items;
+  TStringCollection *c = d->list->list();
+  for (int i = 0; i < c->getCount(); i++) items.push_back(c->at(i));
+  return items;
+}
+
 #endif
