@@ -12,7 +12,7 @@
 
 namespace {
 
-class EventTest : public TvTest {};
+class TvEvents : public TvTest {};
 
 /* A view that notes the events it sees and takes the ones it is told to. */
 class TRecorder : public TView {
@@ -37,7 +37,7 @@ public:
     ushort takes;
 };
 
-TEST_F(EventTest, CommandsFollowTheFocusAndBroadcastsReachEveryView)
+TEST_F(TvEvents, CommandsFollowTheFocusAndBroadcastsReachEveryView)
 {
     TTestApp app;
     std::vector<std::string> log;
@@ -74,7 +74,7 @@ TEST_F(EventTest, CommandsFollowTheFocusAndBroadcastsReachEveryView)
     EXPECT_EQ(message(app.deskTop, evBroadcast, 201, nullptr), b->children()[1]);
 }
 
-TEST_F(EventTest, TabAndShiftTabMoveBetweenSelectableViews)
+TEST_F(TvEvents, TabAndShiftTabMoveBetweenSelectableViews)
 {
     TTestApp app;
     std::vector<std::string> log;
@@ -99,7 +99,7 @@ TEST_F(EventTest, TabAndShiftTabMoveBetweenSelectableViews)
     }
 }
 
-TEST_F(EventTest, ButtonsPressByClickKeysAndHotKeys)
+TEST_F(TvEvents, ButtonsPressByClickKeysAndHotKeys)
 {
     struct Case {
         const char *name;
@@ -148,7 +148,7 @@ struct TRecord {
 };
 #pragma pack(pop)
 
-TEST_F(EventTest, ModalDialogReturnsItsCommandAndData)
+TEST_F(TvEvents, ModalDialogReturnsItsCommandAndData)
 {
     struct Case {
         const char *name;
@@ -228,7 +228,7 @@ public:
     std::vector<ushort> &seen;
 };
 
-TEST_F(EventTest, ModelessDialogWorksBesideTheMenus)
+TEST_F(TvEvents, ModelessDialogWorksBesideTheMenus)
 {
     TTestApp app;
     std::vector<ushort> seen;
@@ -253,7 +253,7 @@ TEST_F(EventTest, ModelessDialogWorksBesideTheMenus)
     EXPECT_EQ(app.commands, std::vector<ushort>{cmSchema});
 }
 
-TEST_F(EventTest, CommandSetChangesReachButtonsAndMenus)
+TEST_F(TvEvents, CommandSetChangesReachButtonsAndMenus)
 {
     TTestApp app;
     TDialog *d = new TDialog(TRect(1, 1, 40, 10), "Cmds");
@@ -272,7 +272,7 @@ TEST_F(EventTest, CommandSetChangesReachButtonsAndMenus)
     EXPECT_EQ(app.commands, std::vector<ushort>{130});
 }
 
-TEST_F(EventTest, ValidViewRefusesWhenMemoryIsLow)
+TEST_F(TvEvents, ValidViewRefusesWhenMemoryIsLow)
 {
     TTestApp app;
     TView *ok = app.validView(new TDialog(TRect(0, 0, 20, 8), "ok"));
@@ -286,7 +286,7 @@ TEST_F(EventTest, ValidViewRefusesWhenMemoryIsLow)
     EXPECT_EQ(app.outOfMemoryCalls, 1);
 }
 
-TEST_F(EventTest, SuspendGivesTheTerminalBackAndResumeRedraws)
+TEST_F(TvEvents, SuspendGivesTheTerminalBackAndResumeRedraws)
 {
     TTestApp app;
     app.runPending();
@@ -301,7 +301,7 @@ TEST_F(EventTest, SuspendGivesTheTerminalBackAndResumeRedraws)
     EXPECT_TRUE(rowHas(24, "Alt-X Exit"));
 }
 
-TEST_F(EventTest, ResizeLaysTheProgramOutAgain)
+TEST_F(TvEvents, ResizeLaysTheProgramOutAgain)
 {
     TTestApp app;
     app.deskTop->insert(new TDialog(TRect(10, 3, 40, 12), "Stays"));
@@ -323,7 +323,7 @@ TEST_F(EventTest, ResizeLaysTheProgramOutAgain)
     EXPECT_EQ(term->charAt(59, 18), U'░');
 }
 
-TEST_F(EventTest, AsciiTerminalGetsPlainCharacters)
+TEST_F(TvEvents, AsciiTerminalGetsPlainCharacters)
 {
     TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25, false));
     term = TScreen::memory();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileDialogTest : public TvTest {
+class TvFileDialog : public TvTest {
 protected:
     void SetUp() override
     {
@@ -72,7 +72,7 @@ protected:
     TFileDialog *lastDialog = nullptr;
 };
 
-TEST_F(FileDialogTest, ChoosesByTypingByListAndInsideADirectory)
+TEST_F(TvFileDialog, ChoosesByTypingByListAndInsideADirectory)
 {
     struct Case {
         const char *name;
@@ -117,7 +117,7 @@ TEST_F(FileDialogTest, ChoosesByTypingByListAndInsideADirectory)
     }
 }
 
-TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseAndDirectories)
+TEST_F(TvFileDialog, ListsMatchingFilesWithoutRegardToCaseAndDirectories)
 {
     TTestApp app;
     term->then([&] {
@@ -151,7 +151,7 @@ TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseAndDirectories)
     EXPECT_EQ(name, "*.SCD");
 }
 
-TEST_F(FileDialogTest, OkButtonVariantAndHistoryRecall)
+TEST_F(TvFileDialog, OkButtonVariantAndHistoryRecall)
 {
     TTestApp app;
     term->text("beta.scd");
@@ -166,9 +166,25 @@ TEST_F(FileDialogTest, OkButtonVariantAndHistoryRecall)
     name = "*.SCD";
     EXPECT_EQ(runFileDialog(app, name), cmFileOpen);
     EXPECT_EQ(name, "beta.scd");
+
+    /* Or from the drop-down under the icon, newest first. */
+    historyAdd(100, "ALPHA.SCD");
+    term->then([&] {
+        TPoint icon = term->find("▐↓▌");
+        term->click(icon.x + 1, icon.y);
+    });
+    term->then([&] {
+        TPoint newest = term->find("ALPHA.SCD");
+        TPoint older = term->find("beta.scd");
+        EXPECT_EQ(older.y, newest.y + 1);
+    });
+    term->keys({kbDown, kbEnter, kbEnter});   /* pick the older, then open */
+    name = "*.SCD";
+    EXPECT_EQ(runFileDialog(app, name), cmFileOpen);
+    EXPECT_EQ(name, "beta.scd");
 }
 
-class ChDirTest : public FileDialogTest {
+class TvChDir : public TvFileDialog {
 protected:
     ushort runChDir(TTestApp &app)
     {
@@ -180,7 +196,7 @@ protected:
     }
 };
 
-TEST_F(ChDirTest, ShowsTheTreeAndChangesDirectoryOnOK)
+TEST_F(TvChDir, ShowsTheTreeAndChangesDirectoryOnOK)
 {
     TTestApp app;
     term->then([&] {
@@ -208,7 +224,7 @@ TEST_F(ChDirTest, ShowsTheTreeAndChangesDirectoryOnOK)
     EXPECT_EQ(fs::current_path(), fs::path(dir + "/sub/deeper"));
 }
 
-TEST_F(ChDirTest, RefusesWhatIsNoDirectoryAndCancelKeepsTheDirectory)
+TEST_F(TvChDir, RefusesWhatIsNoDirectoryAndCancelKeepsTheDirectory)
 {
     TTestApp app;
     term->text("gamma.txt");

@@ -10,9 +10,9 @@
 
 namespace {
 
-class ListTest : public TvTest {};
+class TvLists : public TvTest {};
 
-TEST(StringCollection, KeepsByteOrderWithoutDuplicates)
+TEST(TvStringCollection, KeepsByteOrderWithoutDuplicates)
 {
     TStringCollection c(10, 5);
     EXPECT_EQ(c.limit(), 10);
@@ -100,7 +100,7 @@ struct ListFixture {
     ~ListFixture() { delete items; }
 };
 
-TEST_F(ListTest, NewListFocusesTheFirstItemThroughFocusItemNum)
+TEST_F(TvLists, NewListFocusesTheFirstItemThroughFocusItemNum)
 {
     ListFixture f;
     EXPECT_EQ(f.list->calls, std::vector<int>{0});
@@ -108,7 +108,7 @@ TEST_F(ListTest, NewListFocusesTheFirstItemThroughFocusItemNum)
     EXPECT_EQ(f.list->range, 12);
 }
 
-TEST_F(ListTest, KeysMoveTheFocusAndClampAtBothEnds)
+TEST_F(TvLists, KeysMoveTheFocusAndClampAtBothEnds)
 {
     struct Case {
         const char *name;
@@ -137,7 +137,7 @@ TEST_F(ListTest, KeysMoveTheFocusAndClampAtBothEnds)
     }
 }
 
-TEST_F(ListTest, ScreenShowsTheFocusedItemAndScrolls)
+TEST_F(TvLists, ScreenShowsTheFocusedItemAndScrolls)
 {
     ListFixture f;
     f.app.runPending();
@@ -156,7 +156,7 @@ TEST_F(ListTest, ScreenShowsTheFocusedItemAndScrolls)
     EXPECT_NE(focusedAttr, term->attrAt(term->find("Sales - 7").x, 11));
 }
 
-TEST_F(ListTest, MouseClicksFocusAndBelowTheLastPassesItsNumber)
+TEST_F(TvLists, MouseClicksFocusAndBelowTheLastPassesItsNumber)
 {
     ListFixture f;
     f.app.runPending();
@@ -189,7 +189,7 @@ TEST_F(ListTest, MouseClicksFocusAndBelowTheLastPassesItsNumber)
     EXPECT_EQ(f.list->selection, "b - 2");
 }
 
-TEST_F(ListTest, TypingSearchesThroughFocusItemNum)
+TEST_F(TvLists, TypingSearchesThroughFocusItemNum)
 {
     struct Case {
         const char *typed;
@@ -214,7 +214,7 @@ TEST_F(ListTest, TypingSearchesThroughFocusItemNum)
     }
 }
 
-TEST_F(ListTest, EmptyListShowsItAndFocusesNothing)
+TEST_F(TvLists, EmptyListShowsItAndFocusesNothing)
 {
     ListFixture f;
     f.list->newList(new TStringCollection(10, 5));

@@ -8,12 +8,12 @@
 
 namespace {
 
-class MenuTest : public TvTest {};
+class TvMenu : public TvTest {};
 
 /* A row of the open Database box, e.g. " Flush ", is on row 3. */
 const int flushRow = 3;
 
-TEST_F(MenuTest, KeyboardPathsChooseTheirItem)
+TEST_F(TvMenu, KeyboardPathsChooseTheirItem)
 {
     struct Case {
         const char *name;
@@ -48,7 +48,7 @@ TEST_F(MenuTest, KeyboardPathsChooseTheirItem)
     }
 }
 
-TEST_F(MenuTest, OpenSubmenuShowsItemsSeparatorsAndShortcut)
+TEST_F(TvMenu, OpenSubmenuShowsItemsSeparatorsAndShortcut)
 {
     TTestApp app;
     term->key(kbAltD);
@@ -72,7 +72,7 @@ TEST_F(MenuTest, OpenSubmenuShowsItemsSeparatorsAndShortcut)
     EXPECT_TRUE(app.commands.empty());
 }
 
-TEST_F(MenuTest, DisabledItemsAreGreyedAndCannotBeChosen)
+TEST_F(TvMenu, DisabledItemsAreGreyedAndCannotBeChosen)
 {
     TTestApp app;
     TCommandSet off;
@@ -104,7 +104,7 @@ TEST_F(MenuTest, DisabledItemsAreGreyedAndCannotBeChosen)
     EXPECT_EQ(app.commands, std::vector<ushort>{cmFlush});
 }
 
-TEST_F(MenuTest, MouseOpensSubmenusAndChoosesItems)
+TEST_F(TvMenu, MouseOpensSubmenusAndChoosesItems)
 {
     TTestApp app;
     app.runPending();
@@ -126,7 +126,7 @@ TEST_F(MenuTest, MouseOpensSubmenusAndChoosesItems)
     EXPECT_FALSE(rowHas(2, "Schema"));
 }
 
-TEST_F(MenuTest, ShortcutAndStatusLineKeysQuit)
+TEST_F(TvMenu, ShortcutAndStatusLineKeysQuit)
 {
     struct Case {
         const char *name;
@@ -150,7 +150,7 @@ TEST_F(MenuTest, ShortcutAndStatusLineKeysQuit)
     }
 }
 
-TEST_F(MenuTest, DisabledStatusCommandIsGreyedAndIgnored)
+TEST_F(TvMenu, DisabledStatusCommandIsGreyedAndIgnored)
 {
     TTestApp app;
     TView::disableCommand(cmQuit);
@@ -162,7 +162,7 @@ TEST_F(MenuTest, DisabledStatusCommandIsGreyedAndIgnored)
     EXPECT_NE(term->attrAt(f10.x + 4, 24), term->attrAt(altx.x + 6, 24));
 }
 
-TEST_F(MenuTest, F10HighlightsTheBarWithoutOpening)
+TEST_F(TvMenu, F10HighlightsTheBarWithoutOpening)
 {
     TTestApp app;
     app.runPending();

@@ -7,7 +7,7 @@
 
 namespace {
 
-class MessageBoxTest : public TvTest {};
+class TvMessageBox : public TvTest {};
 
 /* The box's frame: the top left corner and the width, from the screen. */
 struct Box {
@@ -29,7 +29,7 @@ Box findBox(TMemoryBackend &t)
     return b;
 }
 
-TEST_F(MessageBoxTest, KindsShowTitlesAndButtonsAndAnswer)
+TEST_F(TvMessageBox, KindsShowTitlesAndButtonsAndAnswer)
 {
     struct Case {
         ushort options;
@@ -76,7 +76,7 @@ TEST_F(MessageBoxTest, KindsShowTitlesAndButtonsAndAnswer)
     }
 }
 
-TEST_F(MessageBoxTest, CentresTheLinesThatAskForItAndSizesToTheText)
+TEST_F(TvMessageBox, CentresTheLinesThatAskForItAndSizesToTheText)
 {
     TTestApp app;
     const std::string longLine = " Schema '12' has been output in RUNTIME FORM to file";
@@ -120,7 +120,7 @@ public:
     std::vector<ushort> answers;
 };
 
-TEST_F(MessageBoxTest, OpensInsideACommandHandlerDrivenByQueuedKeys)
+TEST_F(TvMessageBox, OpensInsideACommandHandlerDrivenByQueuedKeys)
 {
     TAskingApp app;
     term->keys({kbAltD, kbEnter});

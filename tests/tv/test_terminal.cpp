@@ -30,7 +30,7 @@ std::string run(const std::string &cmd)
     return out;
 }
 
-class TerminalTest : public ::testing::Test {
+class TvTerminal : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ protected:
     std::string socket, tmux;
 };
 
-TEST_F(TerminalTest, DemoDrawsMenusDialogsAndFollowsAResize)
+TEST_F(TvTerminal, DemoDrawsMenusDialogsAndFollowsAResize)
 {
     if (system("tmux -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no tmux";
