@@ -207,10 +207,6 @@ public:
     void handleEvent(TEvent &event) override;
 };
 
-/* Part codes of a scroll bar, as a click hits them. */
-enum { sbLeftArrow, sbRightArrow, sbPageLeft, sbPageRight,
-       sbUpArrow, sbDownArrow, sbPageUp, sbPageDown, sbIndicator };
-
 /* A vertical (width 1) or horizontal scroll bar. A change of value is
 ** broadcast to the owner as cmScrollBarChanged with the bar as infoPtr. */
 class TScrollBar : public TView {
