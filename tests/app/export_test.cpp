@@ -1,0 +1,206 @@
+/*
+** Schema export: the source form to the byte and through the real
+** compiler again, the runtime form against the compiler's own output, and
+** the boxes of a missing schema, a cancelled dialog and a file that could
+** not be written.
+*/
+#include "scenario.h"
+
+/* A runtime schema file as its SCHR line and its table and relationship
+** groups, each group one text: the order rule aside, two files with the
+** same groups hold the same schema. */
+struct SchemaGroups {
+  std::string schema;
+  std::vector<std::string> tables, relships;
+  friend bool operator==(const SchemaGroups &, const SchemaGroups &) = default;
+};
+
+static SchemaGroups groupsOf(const std::vector<std::string> &lines) {
+  SchemaGroups g;
+  std::vector<std::string> *current = nullptr;
+  for (const std::string &l : lines) {
+    std::string tag = l.substr(0, 4);
+    if (tag == "SCHR") {
+      g.schema = l;
+    } else if (tag == "TBLR" || tag == "RELR") {
+      current = tag == "TBLR" ? &g.tables : &g.relships;
+      current->push_back(l);
+    } else if (current) {
+      current->back() += "\n" + l;
+    }
+  }
+  std::sort(g.tables.begin(), g.tables.end());
+  std::sort(g.relships.begin(), g.relships.end());
+  return g;
+}
+
+static std::ostream &operator<<(std::ostream &os, const SchemaGroups &g) {
+  os << g.schema << "\n";
+  for (const std::string &t : g.tables) os << t << "\n";
+  for (const std::string &r : g.relships) os << r << "\n";
+  return os;
+}
+
+static std::string dosText(const std::string &s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+/* Export the selected schema with the Export Schema dialog's button key
+** (Alt-S source, Alt-R runtime), taking the file name offered. */
+static void exportWith(TRepositoryApp &app, ushort button, const std::string &offered) {
+  term().key(button);
+  term().then([offered] { EXPECT_TRUE(onScreen(offered)) << term().screenText(); });
+  term().key(kbEnter);
+  (void)app;
+}
+
+APP_SCENARIO(Export, RuntimeAndSourceFormsKeepTheCompilersSchema) {
+  compileSales();
+  std::vector<std::string> original = fileLines("SALES.scd");
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SALES.scd");
+  pick(kbAltE, 's');
+  app->runPending();
+
+  exportWith(*app, kbAltR, "SALES.SCD");
+  expectBox("Information", {" Schema '1' has been output", " in RUNTIME FORM to file 'SALES.SCD'"});
+  app->runPending();
+  /* The same groups; the SCHR line carries the number. */
+  std::vector<std::string> runtime = fileLines("SALES.scd");
+  SchemaGroups expected = groupsOf(original);
+  expected.schema = "SCHR;SALES;SALES;1;";
+  EXPECT_EQ(groupsOf(runtime), expected);
+  EXPECT_EQ(runtime[0], "SCHR;SALES;SALES;1;");
+  EXPECT_EQ(readFile("SALES.scd").find("\n\n"), std::string::npos);
+  EXPECT_EQ(readFile("SALES.scd").back(), '\n');
+
+  exportWith(*app, kbAltS, "SALES.SCH");
+  expectBox("Information", {" Schema '1' has been output", " in SOUCRE FORM to file 'SALES.SCH'"});
+  app->runPending();
+  fs::remove("SALES.scd");
+  compile("SALES.SCH");
+  EXPECT_EQ(groupsOf(fileLines("SALES.scd")), groupsOf(original));
+}
+
+APP_SCENARIO(Export, SourceLayoutToTheByte) {
+  writeFile("LAYOUT.SCD",
+            "SCHR;LAYOUT;LAYOUTF;;\n"
+            "TBLR;EIGHTCHR;3;2;EGT;\"Eight characters\";\n"
+            "COLR;1;1;1;A_VERY_LONG_COLUMN;A10;\"Longer than twelve\";\n"
+            "COLR;2;2;0;SECOND;N;;\n"
+            "COLR;3;0;5;THIRD;D;\"Transfer five\";\n"
+            "TBLR;T2;1;1;T2;;\n"
+            "COLR;1;1;1;K;N;;\n"
+            "RELR;R1;EIGHTCHR;T2;0;om;;\n"
+            "KEYR;1;1;\n"
+            "KEYR;2;9;\n"
+            "RELR;R2;T2;EIGHTCHR;0;oo;;\n"
+            "RELR;R3;T2;T2;0;mm;;\n"
+            "RELR;R4;T2;T2;0;xx;;\n");
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "LAYOUT.SCD");
+  pick(kbAltE, 's');
+  app->runPending();
+  exportWith(*app, kbAltS, "LAYOUTF.SCH");
+  expectBox("Information", {"Relationship type 'xx' is invalid"});
+  expectBox("Information", {" Schema '1' has been output", " in SOUCRE FORM to file 'LAYOUTF.SCH'"});
+  app->runPending();
+  const std::string rel = "\n    _Migrates:";
+  EXPECT_EQ(readFile("LAYOUTF.SCH"),
+            dosText("QVL_SCHEMA\n"
+                    "_DATABASE_NAME\t= LAYOUT\n"
+                    "_SCHEMA_FILE\t= LAYOUTF\n"
+                    "\n\n_TABLE = EIGHTCHR  \t\t\"Eight characters\""
+                    "\n    _QVL_ID = EGT"
+                    "\n    _COLUMNS:"
+                    "\n        A_VERY_LONG_COLUMN  (A10)   \t_K  _T1,\t\"Longer than twelve\""
+                    "\n        SECOND        (N)   \t_K     ,\t"
+                    "\n        THIRD         (D)   \t    _T5,\t\"Transfer five\""
+                    "\n\n_TABLE = T2        \t\t"
+                    "\n    _QVL_ID = T2"
+                    "\n    _COLUMNS:"
+                    "\n        K             (N)   \t_K  _T1,\t"
+                    "\n\n"
+                    "\n\n_RELATIONSHIP = R1                             "
+                    "\n    _type\t= one_to_many"
+                    "\n    _from\t= EIGHTCHR"
+                    "\n    _to  \t= T2" + rel +
+                    "\n        EIGHTCHR.A_VERY_LONG_COLUMN\t TO \tT2.K"
+                    "\n        EIGHTCHR.SECOND\t TO \tInvalid Column Name"
+                    "\n\n_RELATIONSHIP = R2                             "
+                    "\n    _type\t= one_to_one"
+                    "\n    _from\t= T2"
+                    "\n    _to  \t= EIGHTCHR" + rel +
+                    "\n\n_RELATIONSHIP = R3                             "
+                    "\n    _type\t= many_to_many"
+                    "\n    _from\t= T2"
+                    "\n    _to  \t= T2" + rel +
+                    "\n\n_RELATIONSHIP = R4                             "
+                    "\n    _type\t= invalid_rel_type"
+                    "\n    _from\t= T2"
+                    "\n    _to  \t= T2" + rel +
+                    "\n\nENDSCHEMA\n"));
+}
+
+APP_SCENARIO(Export, SchemaWithoutTablesAndReplacingAFile) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "BARE");
+  writeFile("ONE.SCH", "an older file\n");
+  pick(kbAltE, 's');
+  app->runPending();
+  exportWith(*app, kbAltS, "ONE.SCH");
+  expectBox("Information", {" in SOUCRE FORM to file 'ONE.SCH'"});
+  app->runPending();
+  EXPECT_EQ(readFile("ONE.SCH"),
+            dosText("QVL_SCHEMA\n_DATABASE_NAME\t= BARE\n_SCHEMA_FILE\t= ONE\n\n\n\n\nENDSCHEMA\n"));
+}
+
+/* A file that cannot be written whole is not reported as output. */
+APP_SCENARIO(Export, UnwritableFileIsReportedIncomplete) {
+  compileSales();
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SALES.scd");
+  pick(kbAltE, 's');
+  app->runPending();
+  for (ushort button : {kbAltS, kbAltR}) {
+    term().key(button);
+    chooseFile("/dev/full");
+    expectBox("Warning", {" Schema EXPORT incomplete", " file '/dev/full'"});
+    app->runPending();
+  }
+  /* The runtime export stops at a table that is gone from the disk: the
+  ** manager's box, then the warning. */
+  fs::remove("Column.DB");
+  fs::remove("Column.PX");
+  term().key(kbAltR);
+  chooseFile("PART.SCD");
+  expectBox("Error", {" QUARVEL ERROR: '"});
+  expectBox("Warning", {" Schema EXPORT incomplete", " file 'PART.SCD'"});
+  app->runPending();
+  EXPECT_EQ(fileLines("PART.SCD").size(), 2u);   /* SCHR and the first TBLR */
+}
+
+APP_SCENARIO(Export, CancelledDialogWritesAndShowsNothing) {
+  compileSales();
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SALES.scd");
+  fs::remove("SALES.scd");
+  pick(kbAltE, 's');
+  app->runPending();
+  bool boxShown = false;
+  term().onIdle = [&] { boxShown = boxShown || onScreen(" Information ") || onScreen(" Warning "); };
+  for (ushort button : {kbAltS, kbAltR}) {
+    term().key(button);
+    term().key(kbEsc);
+    app->runPending();
+  }
+  EXPECT_FALSE(boxShown);
+  EXPECT_FALSE(fs::exists("SALES.SCH") || fs::exists("SALES.SCD") || fs::exists("SALES.scd"));
+}
