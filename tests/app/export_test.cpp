@@ -6,41 +6,6 @@
 */
 #include "scenario.h"
 
-/* A runtime schema file as its SCHR line and its table and relationship
-** groups, each group one text: the order rule aside, two files with the
-** same groups hold the same schema. */
-struct SchemaGroups {
-  std::string schema;
-  std::vector<std::string> tables, relships;
-  friend bool operator==(const SchemaGroups &, const SchemaGroups &) = default;
-};
-
-static SchemaGroups groupsOf(const std::vector<std::string> &lines) {
-  SchemaGroups g;
-  std::vector<std::string> *current = nullptr;
-  for (const std::string &l : lines) {
-    std::string tag = l.substr(0, 4);
-    if (tag == "SCHR") {
-      g.schema = l;
-    } else if (tag == "TBLR" || tag == "RELR") {
-      current = tag == "TBLR" ? &g.tables : &g.relships;
-      current->push_back(l);
-    } else if (current) {
-      current->back() += "\n" + l;
-    }
-  }
-  std::sort(g.tables.begin(), g.tables.end());
-  std::sort(g.relships.begin(), g.relships.end());
-  return g;
-}
-
-static std::ostream &operator<<(std::ostream &os, const SchemaGroups &g) {
-  os << g.schema << "\n";
-  for (const std::string &t : g.tables) os << t << "\n";
-  for (const std::string &r : g.relships) os << r << "\n";
-  return os;
-}
-
 static std::string dosText(const std::string &s) {
   std::string out;
   for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -85,7 +85,12 @@ class Scenario {
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(3);
       TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25));
-      body();
+      /* Nothing may unwind into the parent's test runner from here. */
+      try {
+        body();
+      } catch (const std::exception &e) {
+        ADD_FAILURE() << "exception in the scenario: " << e.what();
+      }
       std::fflush(nullptr);
       _exit(::testing::Test::HasFailure() ? 2 : 0);
     }
@@ -214,6 +219,41 @@ inline std::vector<std::string> tagged(const std::vector<std::string> &lines, co
 inline std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
+}
+
+/* A runtime schema file as its SCHR line and its table and relationship
+** groups, each group one text: the order rule aside, two files with the
+** same groups hold the same schema. */
+struct SchemaGroups {
+  std::string schema;
+  std::vector<std::string> tables, relships;
+  friend bool operator==(const SchemaGroups &, const SchemaGroups &) = default;
+};
+
+inline SchemaGroups groupsOf(const std::vector<std::string> &lines) {
+  SchemaGroups g;
+  std::vector<std::string> *current = nullptr;
+  for (const std::string &l : lines) {
+    std::string tag = l.substr(0, 4);
+    if (tag == "SCHR") {
+      g.schema = l;
+    } else if (tag == "TBLR" || tag == "RELR") {
+      current = tag == "TBLR" ? &g.tables : &g.relships;
+      current->push_back(l);
+    } else if (current) {
+      current->back() += "\n" + l;
+    }
+  }
+  std::sort(g.tables.begin(), g.tables.end());
+  std::sort(g.relships.begin(), g.relships.end());
+  return g;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const SchemaGroups &g) {
+  os << g.schema << "\n";
+  for (const std::string &t : g.tables) os << t << "\n";
+  for (const std::string &r : g.relships) os << r << "\n";
+  return os;
 }
 
 inline void importFile(TRepositoryApp &app, const std::string &name) {

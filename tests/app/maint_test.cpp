@@ -1,0 +1,337 @@
+/*
+** Maintenance commands on real tables: delete of the selected schema,
+** backup and restore, flush, delete of the whole repository and roll back,
+** commit, the warnings after a failure of the database manager, the
+** change of directory and the command interpreter.
+*/
+#include "scenario.h"
+
+#include <sys/stat.h>
+
+static const char *const schemaTables[] = {"Table", "Column", "Relship", "MKey"};
+
+/* Presses the Delete button of the Delete Schema dialog. */
+static void pressDeleteButton() {
+  for (TSchemaListDialog *d : listDialogs())
+    if (d->title == "Delete Schema") {
+      TPoint button = d->makeGlobal(TPoint(d->size.x - 10, 3));
+      term().click(button.x, button.y);
+    }
+}
+
+APP_SCENARIO(Maintenance, DeleteSelectedRemovesEveryRowOfTheSchema) {
+  compileSales();
+  std::vector<std::string> file = fileLines("SALES.scd");
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SALES.scd");
+  importFile(*app, "SALES.scd");
+  pick(kbAltM, 'd');
+  app->runPending();
+  ASSERT_STREQ(schemaSelection, "SALES - 1");
+  /* Anything but Yes keeps the schema. */
+  for (ushort answer : {ushort('n'), ushort(kbEsc), ushort(kbAltC)}) {
+    pressDeleteButton();
+    expectBox("Warning", {" Are you sure you want to DELETE ", " the selected SCHEMA?"}, answer);
+    app->runPending();
+    EXPECT_EQ(rows("Schema", "1").size(), 1u) << "answer " << answer;
+  }
+  pressDeleteButton();
+  expectBox("Warning", {" the selected SCHEMA?"}, 'y');
+  expectBox("Information", {" Schema '1' has been DELETED"});
+  app->runPending();
+  EXPECT_TRUE(rows("Schema", "1").empty());
+  for (const char *table : schemaTables) EXPECT_TRUE(rows(table, "1").empty()) << table;
+  EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;SALES;SALES;2;"});
+  EXPECT_EQ(rows("Column", "2").size(), tagged(file, "COLR").size());
+  EXPECT_EQ(rows("MKey", "2").size(), tagged(file, "KEYR").size());
+  EXPECT_EQ(listItems(listDialogs()[0]), std::vector<std::string>{"SALES - 2"});
+}
+
+APP_SCENARIO(Maintenance, BackupFlushAndRestore) {
+  compileSales();
+  std::vector<std::string> original = fileLines("SALES.scd");
+  auto app = startApp();
+  generate(*app);
+  pick(kbAltD, 'b');
+  chooseFile("EMPTY.BAK");
+  expectBox("Information", {" Database has been backed up", " to file 'EMPTY.BAK'"});
+  app->runPending();
+  EXPECT_EQ(fileLines("EMPTY.BAK"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+
+  importFile(*app, "SALES.scd");
+  importFile(*app, "SALES.scd");
+  pick(kbAltD, 'b');
+  chooseFile("REPO.BAK");
+  expectBox("Information", {" Database has been backed up", " to file 'REPO.BAK'"});
+  app->runPending();
+  /* The DBCtl row, then each schema as its runtime export. */
+  std::vector<std::string> backup = fileLines("REPO.BAK");
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(backup[0], "RDBC;QUARVEL SCHEMA REPOSITORY;2;");
+  auto second = std::find(backup.begin() + 2, backup.end(), "SCHR;SALES;SALES;2;");
+  ASSERT_NE(second, backup.end());
+  SchemaGroups expected = groupsOf(original);
+  expected.schema = "SCHR;SALES;SALES;1;";
+  EXPECT_EQ(groupsOf({backup.begin() + 1, second}), expected);
+  expected.schema = "SCHR;SALES;SALES;2;";
+  EXPECT_EQ(groupsOf({second, backup.end()}), expected);
+
+  std::vector<std::vector<std::string>> before;
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"})
+    before.push_back(sorted(rows(t)));
+
+  pick(kbAltD, 'f');
+  expectBox("Warning", {" Are you sure you want to", " DELETE ENTIRE CONTENTS ", " of SCHEMA DATABASE?"}, 'y');
+  expectBox("Information", {" Database has been FLUSHED"});
+  app->runPending();
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  EXPECT_TRUE(rows("Schema").empty());
+  EXPECT_TRUE(TView::commandEnabled(cmFlushDatabase));
+
+  pick(kbAltD, 'r');
+  chooseFile("REPO.BAK");
+  expectBox("Information", {" Database has been RESTORED", " from backup file 'REPO.BAK'"});
+  app->runPending();
+  int k = 0;
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"})
+    EXPECT_EQ(sorted(rows(t)), before[k++]) << t;
+  /* Numbering goes on from the restored DBCtl row. */
+  importFile(*app, "SALES.scd");
+  EXPECT_EQ(rows("Schema", "3").size(), 1u);
+
+  /* Restoring over schemas already there: the manager refuses the first
+  ** duplicate, and the restore still reports itself. */
+  pick(kbAltD, 'r');
+  chooseFile("REPO.BAK");
+  expectBox("Error", {" QUARVEL ERROR: '"});
+  expectBox("Information", {" Database has been RESTORED"});
+  app->runPending();
+}
+
+APP_SCENARIO(Maintenance, RestoreFromMissingOrInvalidFile) {
+  auto app = startApp();
+  generate(*app);
+  pick(kbAltD, 'r');
+  chooseFile("NONE.BAK");
+  expectBox("Information", {"unable to open backup file"});
+  app->runPending();
+
+  writeFile("BAD.BAK", "SCHR;SALES;SALES;1;\r\n");
+  pick(kbAltD, 'r');
+  chooseFile("BAD.BAK");
+  expectBox("Warning", {" Invalid Schema Definition File"});
+  expectBox("Confirm", {" Rollback Restore Attempt ?", " Rollback Recommended !"}, 'n');
+  app->runPending();
+  EXPECT_TRUE(rows("DBCtl").empty());   /* the row was deleted first */
+
+  /* Put the row back by hand, commit it, and let the rollback restore it. */
+  importEmptySchema(*app, "X");
+  pick(kbAltD, 'f');
+  expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
+  expectBox("Information", {" Database has been FLUSHED"});
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+  expectBox("Information", {" COMMIT action has been performed"});
+  pick(kbAltD, 'r');
+  chooseFile("BAD.BAK");
+  expectBox("Warning", {" Invalid Schema Definition File"});
+  expectBox("Confirm", {" Rollback Restore Attempt ?"}, 'y');
+  app->runPending();
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+}
+
+APP_SCENARIO(Maintenance, FlushGivesNumberOneAgain) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "A");
+  importEmptySchema(*app, "B");
+  /* No and Cancel leave the contents. */
+  for (ushort answer : {ushort('n'), ushort(kbEsc)}) {
+    pick(kbAltD, 'f');
+    expectBox("Warning", {" of SCHEMA DATABASE?"}, answer);
+    app->runPending();
+    EXPECT_EQ(rows("Schema").size(), 2u);
+  }
+  pick(kbAltD, 'f');
+  expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
+  expectBox("Information", {" Database has been FLUSHED"});
+  app->runPending();
+  importEmptySchema(*app, "C");
+  EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;C;ONE;1;"});
+}
+
+APP_SCENARIO(Maintenance, DeleteThenRollback) {
+  auto app = startApp();
+  generate(*app);
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+  expectBox("Information", {" COMMIT action has been performed"});
+  app->runPending();
+  pick(kbAltD, 'd');
+  expectBox("Warning", {" Are you sure you want to DELETE ", " ENTIRE SCHEMA REPOSITORY ?"}, 'n');
+  app->runPending();
+  EXPECT_TRUE(fs::exists("DBCtl.DB"));
+  pick(kbAltD, 'd');
+  expectBox("Warning", {" ENTIRE SCHEMA REPOSITORY ?"}, 'y');
+  expectBox("Information", {" Database has been DELETED"});
+  app->runPending();
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"})
+    EXPECT_FALSE(fs::exists(std::string(t) + ".DB")) << t;
+  EXPECT_FALSE(TView::commandEnabled(cmImportSchema));
+  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, 'y');
+  expectBox("Information", {" ROLLBACK action has been performed"});
+  app->runPending();
+  EXPECT_TRUE(fs::exists("DBCtl.DB"));
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  /* The state stays until the next start; Generate finds the tables. */
+  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+  pick(kbAltD, 'g');
+  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_DUPLICATE_TABLE) + "'"});
+  app->runPending();
+  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+}
+
+APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "KEPT");
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'n');
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+  expectBox("Information", {" COMMIT action has been performed"});
+  app->runPending();
+  importEmptySchema(*app, "LOST");
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, kbEsc);
+  app->runPending();
+  EXPECT_EQ(rows("Schema").size(), 2u);
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, 'y');
+  expectBox("Information", {" ROLLBACK action has been performed"});
+  app->runPending();
+  EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;KEPT;ONE;1;"});
+}
+
+/* Takes a table's files away, so the manager fails on it. */
+static void removeTable(const char *name) {
+  fs::remove(std::string(name) + ".DB");
+  fs::remove(std::string(name) + ".PX");
+}
+
+/* Puts a directory where a backup table's file is, so copying to the
+** backup fails. */
+static void blockBackup(const char *id) {
+  std::string name = std::string(id) + "_BAK.DB";
+  fs::remove(name);
+  fs::create_directory(name);
+  writeFile(name + "/keep", "");
+}
+
+APP_SCENARIO(Maintenance, FailuresAreReportedIncomplete) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "S");
+
+  blockBackup("RDBC");
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+  expectBox("Error", {" QUARVEL ERROR: '"});
+  expectBox("Warning", {" COMMIT action incomplete"});
+  app->runPending();
+  fs::remove_all("RDBC_BAK.DB");
+  writeFile("RDBC_BAK.DB", "not a table");
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, 'y');
+  expectBox("Error", {" QUARVEL ERROR: '"});
+  expectBox("Warning", {" ROLLBACK action incomplete"});
+  app->runPending();
+
+  removeTable("MKey");
+  pick(kbAltD, 'f');
+  expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
+  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_NO_TABLE) + "'"});
+  expectBox("Warning", {" Database FLUSH incomplete"});
+  app->runPending();
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+
+  pick(kbAltD, 'd');
+  expectBox("Warning", {" ENTIRE SCHEMA REPOSITORY ?"}, 'y');
+  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_NO_TABLE) + "'"});
+  expectBox("Warning", {" Database DELETE incomplete"});
+  app->runPending();
+  /* DBCtl went before the table that failed: there is no repository. */
+  EXPECT_FALSE(fs::exists("DBCtl.DB"));
+  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+  EXPECT_FALSE(TView::commandEnabled(cmDeleteDatabase));
+}
+
+APP_SCENARIO(Maintenance, DeleteSelectedThatFailsKeepsTheSchema) {
+  compileSales();
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SALES.scd");
+  pick(kbAltM, 'd');
+  app->runPending();
+  removeTable("MKey");
+  pressDeleteButton();
+  expectBox("Warning", {" the selected SCHEMA?"}, 'y');
+  expectBox("Error", {" QUARVEL ERROR: '"});
+  expectBox("Warning", {" Schema '1' DELETE incomplete"});
+  app->runPending();
+  EXPECT_EQ(rows("Schema").size(), 1u);
+  EXPECT_EQ(listItems(listDialogs()[0]), std::vector<std::string>{"SALES - 1"});
+  EXPECT_STREQ(schemaSelection, "SALES - 1");
+}
+
+APP_SCENARIO(Maintenance, ChangeDirectoryMovesTheRepository) {
+  auto app = startApp();
+  generate(*app);
+  fs::create_directory("sub");
+  std::string top = fs::current_path().string();
+  pick(kbAltD, 'c');
+  term().key(kbCtrlY);
+  term().text("sub");
+  term().key(kbEnter);
+  app->runPending();
+  EXPECT_EQ(fs::current_path().string(), top + "/sub");
+  /* The state is not worked out again; the tables are looked for here. */
+  EXPECT_TRUE(TView::commandEnabled(cmImportSchema));
+  EXPECT_EQ(dbm_exists("RDBC"), 0);
+}
+
+/* The command interpreter: COMSPEC, else SHELL, else none; the screen is
+** given back around it. */
+TEST(Maintenance, DosShellRunsComspecElseShell) {
+  const struct {
+    bool comspec, shell;
+    const char *ran;
+  } cases[] = {{true, true, "comspec"}, {false, true, "shell"}, {false, false, ""}};
+  for (const auto &c : cases) {
+    Scenario scenario;
+    for (const char *name : {"comspec", "shell"}) {
+      std::string script = scenario.file(name);
+      writeFile(script, std::string("#!/bin/sh\necho ") + name + " > ran.txt\n");
+      chmod(script.c_str(), 0755);
+    }
+    EXPECT_EQ(scenario.run([&] {
+      if (c.comspec) setenv("COMSPEC", scenario.file("comspec").c_str(), 1); else unsetenv("COMSPEC");
+      if (c.shell) setenv("SHELL", scenario.file("shell").c_str(), 1); else unsetenv("SHELL");
+      if (!freopen("stdout.txt", "w", stdout)) _exit(4);
+      auto app = startApp();
+      int starts = term().startCount();
+      pick(kbAltD, 'o');
+      app->runPending();
+      EXPECT_EQ(term().startCount(), starts + 1);
+      EXPECT_TRUE(term().started());
+      EXPECT_TRUE(onScreen("Database"));
+    }), 0) << c.ran;
+    EXPECT_EQ(readFile(scenario.file("stdout.txt")), "Type EXIT to return...");
+    std::string ran = readFile(scenario.file("ran.txt"));
+    EXPECT_EQ(ran.empty() ? "" : ran.substr(0, ran.size() - 1), c.ran);
+  }
+}
