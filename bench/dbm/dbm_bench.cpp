@@ -8,14 +8,13 @@
 ** same rows are then inserted straight through the engine, to show what
 ** the manager's catalog walks and key migration cost on top of it.
 **
-** A tree operation opens a child usage per parent row, and when that
-** usage closes, its table closes, which makes the engine save or reload
-** the whole table; so export and delete are also timed with the caller
-** holding a usage of each dependent table ("held"). The unheld runs grow
-** with the square of the size and are skipped above 1,000 tables unless
-** --all is given.
+** A tree operation opens a child usage per parent row; the manager keeps
+** a table whose last such usage closes open until the tree operation ends,
+** so the engine does not save and reload the whole table each time. Export
+** is also timed with the caller holding a usage of each dependent table
+** ("held"), which must cost about the same.
 **
-** Usage: dbm_bench [--all] [sizes...]   (runs in a temporary directory)
+** Usage: dbm_bench [sizes...]   (runs in a temporary directory)
 */
 #include <unistd.h>
 
@@ -148,13 +147,7 @@ static void raw_insert(const std::vector<std::string> &lines) {
 
 int main(int argc, char **argv) {
   std::vector<int> sizes;
-  bool all = false;
-  for (int i = 1; i < argc; i++) {
-    if (std::string(argv[i]) == "--all")
-      all = true;
-    else
-      sizes.push_back(std::atoi(argv[i]));
-  }
+  for (int i = 1; i < argc; i++) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 1000, 5000};
   char tmpl[] = "/tmp/dbm_bench_XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -181,27 +174,19 @@ int main(int argc, char **argv) {
     FILE *e = dos_open_read("EXPORT.SCD");
     for (int ch; (ch = std::getc(e)) != EOF;) exported += ch == '\n';
     std::fclose(e);
-    bool unheld = all || n <= 1000;
-    double export_s = 0, delete_s = 0;
-    if (unheld) {
-      t0 = std::chrono::steady_clock::now();
-      on_schema(export_schema, false);
-      export_s = seconds_since(t0);
-      t0 = std::chrono::steady_clock::now();
-      on_schema(delete_schema, false);
-      delete_s = seconds_since(t0);
-    } else {
-      t0 = std::chrono::steady_clock::now();
-      on_schema(delete_schema, true);
-      delete_s = seconds_since(t0);
-    }
+    t0 = std::chrono::steady_clock::now();
+    on_schema(export_schema, false);
+    double export_s = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    on_schema(delete_schema, false);
+    double delete_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
     raw_insert(lines);
     double raw_s = seconds_since(t0);
 
     std::printf("%7d %7.0f  %12.0f %12.0f %12.0f %12.0f %12.0f%s\n", n, rows, rows / import_s,
-                unheld ? rows / export_s : 0, rows / held_s, rows / delete_s, rows / raw_s,
-                exported != lines.size() ? "  (export incomplete)" : unheld ? "" : "  (delete held)");
+                rows / export_s, rows / held_s, rows / delete_s, rows / raw_s,
+                exported != lines.size() ? "  (export incomplete)" : "");
     std::fflush(stdout);
   }
   dbm_term();

@@ -260,3 +260,93 @@ TEST(RecordLines, TagsAndTreesWithoutDependents) {
     EXPECT_EQ(g_errors, std::vector<int16_t>());
   });
 }
+
+/* One parent table with more children than the engine keeps tables open
+** (it is set up for at most 64), each child holding two rows of the first
+** parent row and one of the second. */
+constexpr int kChildren = 69;
+
+static std::string child_name(int i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "C%02d", i);
+  return name;
+}
+
+static void init_wide_tree() {
+  std::vector<std::string> meta = {"SCHR;W;W;;", "TBLR;Par;1;1;PAR;;", "COLR;1;1;1;K;S;;"};
+  for (int i = 1; i <= kChildren; i++) {
+    meta.push_back("TBLR;" + child_name(i) + ";3;2;" + child_name(i) + ";;");
+    meta.push_back("COLR;1;1;1;K;S;;");
+    meta.push_back("COLR;2;2;2;N;S;;");
+    meta.push_back("COLR;3;0;3;V;A10;;");
+  }
+  for (int i = 1; i <= kChildren; i++) {
+    meta.push_back("RELR;R" + child_name(i) + ";Par;" + child_name(i) + ";0;om;;");
+    meta.push_back("KEYR;1;1;");
+  }
+  init_with(meta);
+  ASSERT_EQ(dbm_generate(), 1);
+  USAGE u{};
+  ASSERT_EQ(dbm_open("Par", &u), 1);
+  insert(&u, {{"K", "1"}});
+  insert(&u, {{"K", "2"}});
+  ASSERT_EQ(dbm_close(&u), 1);
+  for (int i = 1; i <= kChildren; i++) {
+    ASSERT_EQ(dbm_open(child_name(i).c_str(), &u), 1);
+    insert(&u, {{"K", "1"}, {"N", "1"}, {"V", "a"}});
+    insert(&u, {{"K", "1"}, {"N", "2"}, {"V", "b"}});
+    insert(&u, {{"K", "2"}, {"N", "1"}, {"V", "c"}});
+    ASSERT_EQ(dbm_close(&u), 1);
+  }
+}
+
+/* Run a tree operation on parent row k; the export file's text. */
+static std::string on_parent(const char *k, bool remove) {
+  USAGE u{};
+  EXPECT_EQ(dbm_open("Par", &u), 1);
+  dbm_set_value(&u, "K", k);
+  EXPECT_EQ(dbm_find(&u), 1);
+  FILE *f = dos_open_write("TREE.TXT");
+  EXPECT_EQ(remove ? dbm_delete_tree(&u) : dbm_export_tree(&u, f), 1);
+  std::fclose(f);
+  EXPECT_EQ(dbm_close(&u), 1);
+  return read_file("TREE.TXT");
+}
+
+/* Rows of a table as the engine finds them on disk: the manager must have
+** closed it, or the engine refuses a second open. */
+static int rows_on_disk(const std::string &table) {
+  TABLEHANDLE th;
+  if (px_open_table(table.c_str(), &th, 0, 0) != PX_SUCCESS) return -1;
+  RECORDNUMBER n = -1;
+  px_record_count(th, &n);
+  px_close_table(th);
+  return n;
+}
+
+TEST(RecordLines, TreesOverMoreTablesThanTheEngineKeepsOpen) {
+  in_child([] {
+    init_wide_tree();
+    ASSERT_EQ(dbm_commit(), 1);
+    std::string expected = "PAR;1;\r\n";
+    for (int i = 1; i <= kChildren; i++)
+      expected += child_name(i) + ";1;1;a;\r\n" + child_name(i) + ";1;2;b;\r\n";
+    EXPECT_EQ(on_parent("1", false), expected);
+    EXPECT_EQ(on_parent("1", true), "");
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+
+    /* The tables are closed and saved once the tree operation is over. */
+    EXPECT_EQ(rows_on_disk("Par"), 1);
+    for (int i = 1; i <= kChildren; i++) EXPECT_EQ(rows_on_disk(child_name(i)), 1) << i;
+    std::string second = "PAR;2;\r\n";
+    for (int i = 1; i <= kChildren; i++) second += child_name(i) + ";2;1;c;\r\n";
+    EXPECT_EQ(on_parent("2", false), second);
+
+    /* The backups taken before still put the deleted rows back. */
+    ASSERT_EQ(dbm_rollback(), 1);
+    EXPECT_EQ(on_parent("1", false), expected);
+    for (int i = 1; i <= kChildren; i++) EXPECT_EQ(rows_on_disk(child_name(i)), 3) << i;
+    EXPECT_EQ(dbm_term(), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
