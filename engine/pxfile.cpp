@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,13 +82,15 @@ static void on_pxlib_error(pxdoc_t *, int level, const char *, void *data) {
     *static_cast<bool *>(data) = true;
 }
 
+/* Only a regular file is a table file: a directory opens as a stream too,
+** and its "size" would be nonsense. */
 static bool read_whole(const std::string &path, std::string &out) {
   FILE *fp = std::fopen(path.c_str(), "rb");
   if (!fp)
     return false;
-  bool ok = std::fseek(fp, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(fp) : -1;
-  ok = n >= 0 && std::fseek(fp, 0, SEEK_SET) == 0;
+  struct stat st;
+  bool ok = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+  long n = ok ? long(st.st_size) : -1;
   if (ok) {
     out.assign(size_t(n), '\0');
     ok = std::fread(out.data(), 1, size_t(n), fp) == size_t(n);

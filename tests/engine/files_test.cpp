@@ -170,6 +170,9 @@ TEST_F(Files, UnreadableFilesAreRefused) {
   FIELDNUMBER one = 1;
   EXPECT_EQ(px_add_key("Junk", 1, &one, 0), PXERR_READ);
   EXPECT_EQ(px_copy_table("Junk", "Copy"), PXERR_READ);
+  std::filesystem::create_directory("Folder.DB"); /* opens as a stream too */
+  EXPECT_EQ(px_open_table("Folder", &t, 0, 0), PXERR_READ);
+  EXPECT_EQ(px_copy_table("Folder", "Copy"), PXERR_READ);
 }
 
 /* A child rewrites the table again and again, alternating two sets of
