@@ -18,14 +18,14 @@
 
 /* The one DBCtl row of a repository just generated or flushed: the title
 ** line, and no schema number given out yet. False when DBCtl does not
-** open. */
+** open or the row does not go in: without it no schema gets a number. */
 static bool writeControlRow() {
   if (!dbm_open("DBCtl", &dbcUsage)) return false;
   dbm_put(&dbcUsage, "DBName", DBM_REPOSITORY_TITLE);
   dbm_put(&dbcUsage, "luSchID", "0");
-  dbm_insert(&dbcUsage);
+  bool inserted = dbm_insert(&dbcUsage) == 1;
   dbm_close(&dbcUsage);
-  return true;
+  return inserted;
 }
 
 /* The file dialog of backup and restore; false when cancelled. */
@@ -70,6 +70,8 @@ void flushDatabase() {
 void generateDatabase() {
   if (!dbm_generate()) return;
   if (!writeControlRow()) {
+    /* The tables may well be there: offer what really is. */
+    setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
     messageBox("\003 Unable to Initialize Database", boxWarning);
     return;
   }
