@@ -8,7 +8,7 @@
 ** The record store numbers records with 16 bits, so one record file holds
 ** at most 65536 records; tables, columns and relationships share one file,
 ** 12 records per table here, which puts the limit at 5461 tables. Sizes
-** above it are run all the same and show what becomes of them.
+** above it are run all the same: qvll refuses them with exit status 1.
 */
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -96,9 +96,12 @@ void run(int n, const fs::path &dir) {
   for (char c : got) lines += c == '\n';
   long want_lines = 0;
   for (char c : want) want_lines += c == '\n';
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const char *verdict = got == want              ? "output correct"
+                        : code == 1 && got.empty() ? "refused, nothing written"
+                                                   : "OUTPUT WRONG";
   printf("%6d tables  %9.3f s  %8ld KiB peak  exit %d  %7ld of %7ld lines  %s\n", n, secs,
-         ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1, lines, want_lines,
-         got == want ? "output correct" : "OUTPUT WRONG");
+         ru.ru_maxrss, code, lines, want_lines, verdict);
   fflush(stdout);
 }
 
