@@ -182,8 +182,17 @@ int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard) {
   else if (whence != 0)
     target += mf->mf_size;
   if (target < 0 || target > mf->mf_size) return -1;
-  mf->mf_cur = m_blocks[handle][target / MF_DATA];
-  mf->mf_boff = static_cast<int16_t>(target % MF_DATA + 4);
+  size_t block = static_cast<size_t>(target / MF_DATA);
+  if (block < m_blocks[handle].size()) {
+    mf->mf_cur = m_blocks[handle][block];
+    mf->mf_boff = static_cast<int16_t>(target % MF_DATA + 4);
+  } else {
+    /* Only the end of a file whose last write ran out of memory as it
+    ** filled a block: stand where that write stopped, so the next write
+    ** asks for the block again. */
+    mf->mf_cur = m_blocks[handle].back();
+    mf->mf_boff = MF_BLOCK;
+  }
   mf->mf_pos = static_cast<int32_t>(target);
   return mf->mf_pos;
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -169,6 +170,63 @@ TEST(MemoryFile, MixedRunMatchesAPlainModel) {
       ASSERT_EQ(m_read(h, all.data() + at, n, 0), n);
     }
     EXPECT_EQ(all, model);
+  });
+}
+
+/* Run body with the heap used up: the address space is capped a little
+** above what the process holds and every 1 KiB the cap leaves is taken. */
+template <class F>
+void without_memory(F body) {
+  std::vector<void *> hogs;
+  hogs.reserve(1 << 20);
+  long pages = 0;
+  FILE *statm = fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(fscanf(statm, "%ld", &pages), 1);
+  fclose(statm);
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit cap = old;
+  cap.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+  while (hogs.size() < hogs.capacity()) {
+    void *p = malloc(1024);
+    if (p == nullptr) break;
+    hogs.push_back(p);
+  }
+  bool exhausted = hogs.size() < hogs.capacity();
+  body();
+  for (void *p : hogs) free(p);
+  setrlimit(RLIMIT_AS, &old);
+  ASSERT_TRUE(exhausted);
+}
+
+/* A write that cannot get its next block keeps what it wrote; the file
+** stays usable, its end included, and grows once memory is back. */
+TEST(MemoryFile, WriteOutOfMemoryKeepsTheBytesAndTheFileUsable) {
+  isolated([] {
+    int16_t h = m_open("NOMEM", 0, 0, 0);
+    std::string data = pattern(3000, 8);
+    ASSERT_EQ(m_write(h, data.data(), 1000, 0), 1000);
+    int16_t r = 0;
+    testing::internal::CaptureStdout();
+    without_memory([&] { r = m_write(h, data.data() + 1000, 2000, 0); });
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(said, "\nInsufficient Memory for Emulator\n");
+    EXPECT_EQ(m_hndl[h]->mf_size, 1020);
+    EXPECT_EQ(m_tell(h, 0), 1020);
+    char c = 0;
+    EXPECT_EQ(m_read(h, &c, 1, 0), 0);
+    /* The end of the file is where the block ran out. */
+    EXPECT_EQ(m_lseek(h, 0, 0, 0), 0);
+    EXPECT_EQ(m_lseek(h, 0, 2, 0), 1020);
+    EXPECT_EQ(m_read(h, &c, 1, 0), 0);
+    EXPECT_EQ(m_write(h, data.data() + 1020, 1980, 0), 1980);
+    std::string back(3000, '\0');
+    ASSERT_EQ(m_lseek(h, 0, 0, 0), 0);
+    ASSERT_EQ(m_read(h, back.data(), 3000, 0), 3000);
+    EXPECT_EQ(back, data);
   });
 }
 
