@@ -15,6 +15,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/pxfile.h"
@@ -48,6 +50,21 @@ struct Engine {
 };
 
 Engine engine;
+
+/* The code of the exception a call caught: none may leave a call, since the
+** callers are C-style and only look at codes. Running out of memory is
+** the expected one; anything else is a fault of the engine's own. */
+PXCODE caught() {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    return PXERR_NOMEMORY;
+  } catch (const std::length_error &) {
+    return PXERR_NOMEMORY;
+  } catch (...) {
+    return PXERR_INTERNAL;
+  }
+}
 
 template <class Map> uint16_t new_handle(const Map &in_use) {
   do
@@ -180,7 +197,7 @@ const int32_t LAST_DAY = days_from_civil(9999, 12, 31) - DAY_ONE;
 } // namespace
 
 PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records, int16_t limit4,
-                int16_t limit5, int16_t limit6) {
+                int16_t limit5, int16_t limit6) try {
   if (engine.started)
     return PXERR_STARTED;
   auto in = [](int16_t v, int lo, int hi) { return v == 0 || (v >= lo && v <= hi); };
@@ -191,16 +208,20 @@ PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records, int16_t limit4
   engine.max_tables = tables ? tables : PX_DEFAULT_TABLES;
   engine.max_records = records ? records : PX_DEFAULT_RECORDS;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_start() {
+PXCODE px_start() try {
   if (engine.started)
     return PXERR_STARTED;
   engine.started = true;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_stop() {
+PXCODE px_stop() try {
   if (!engine.started)
     return PXERR_NOTSTARTED;
   PXCODE rc = PX_SUCCESS;
@@ -218,19 +239,23 @@ PXCODE px_stop() {
   engine = Engine();
   engine.last_handle = last;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_table_exists(const char *name, int16_t *exists) {
+PXCODE px_table_exists(const char *name, int16_t *exists) try {
   PXCODE rc = check_name(name);
   if (rc == PX_SUCCESS && !exists)
     rc = PXERR_BADARG;
   if (rc == PX_SUCCESS)
     *exists = table_files(name).exists;
   return rc;
+} catch (...) {
+  return caught();
 }
 
 PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
-                       const char *const *types) {
+                       const char *const *types) try {
   PXCODE rc = check_name(name);
   if (rc != PX_SUCCESS)
     return rc;
@@ -242,9 +267,11 @@ PXCODE px_create_table(const char *name, int16_t nfields, const char *const *nam
   if (f.exists)
     return PXERR_TABLEEXISTS;
   return save_table(Table(std::move(fields), 0), name, f);
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) {
+PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) try {
   PXCODE rc = check_name(name);
   if (rc != PX_SUCCESS)
     return rc;
@@ -267,18 +294,22 @@ PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, 
     if (!keyed.add(row.data))
       return PXERR_KEYVIOL;
   return save_table(keyed, name, f);
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_delete_table(const char *name) {
+PXCODE px_delete_table(const char *name) try {
   PXCODE rc = check_name(name);
   if (rc != PX_SUCCESS)
     return rc;
   if (find_open(name))
     return PXERR_TABLEOPEN;
   return remove_table(table_files(name));
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_empty_table(const char *name) {
+PXCODE px_empty_table(const char *name) try {
   PXCODE rc = check_name(name);
   if (rc != PX_SUCCESS)
     return rc;
@@ -301,9 +332,11 @@ PXCODE px_empty_table(const char *name) {
   if (rc == PX_SUCCESS)
     rc = save_table(Table(t->fields, t->nkeys), name, f);
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_copy_table(const char *source, const char *target) {
+PXCODE px_copy_table(const char *source, const char *target) try {
   PXCODE rc = check_name(source);
   if (rc == PX_SUCCESS)
     rc = check_name(target);
@@ -324,9 +357,11 @@ PXCODE px_copy_table(const char *source, const char *target) {
   std::unique_ptr<Table> t;
   rc = load_table(from.db, t);
   return rc == PX_SUCCESS ? save_table(*t, target, to) : rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) {
+PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) try {
   PXCODE rc = check_name(name);
   if (rc != PX_SUCCESS)
     return rc;
@@ -350,15 +385,19 @@ PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_
   engine.tables.emplace(h, std::move(t));
   *table = h;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_close_table(TABLEHANDLE table) {
+PXCODE px_close_table(TABLEHANDLE table) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   return rc == PX_SUCCESS ? close_open(table) : rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) {
+PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && !count)
@@ -366,9 +405,11 @@ PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) {
   if (rc == PX_SUCCESS)
     *count = RECORDNUMBER(t->table->rows.size());
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
+PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && !record)
@@ -381,17 +422,21 @@ PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
   engine.records.emplace(h, RecordBuffer{table, std::string(size_t(t->table->recsize), '\0')});
   *record = h;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_close_record(RECORDHANDLE record) {
+PXCODE px_close_record(RECORDHANDLE record) try {
   RecordBuffer *r;
   PXCODE rc = get_record(record, r);
   if (rc == PX_SUCCESS)
     engine.records.erase(record);
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) {
+PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) try {
   OpenTable *t;
   RecordBuffer *r;
   PXCODE rc = get_pair(table, record, t, r);
@@ -400,24 +445,31 @@ PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) {
   if (rc == PX_SUCCESS)
     r->image = t->table->rows.find_by_order(size_t(t->cursor - 1))->data;
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) {
+PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) try {
   OpenTable *t;
   RecordBuffer *r;
   PXCODE rc = get_pair(table, record, t, r);
   if (rc != PX_SUCCESS)
     return rc;
   Table &tb = *t->table;
+  /* Everything that allocates comes before the row goes in, so a failure
+  ** leaves the table as it was. */
+  Row probe{0, r->image};
   if (!tb.add(r->image))
     return PXERR_KEYVIOL;
-  t->cursor = tb.nkeys ? RECORDNUMBER(tb.rows.order_of_key(Row{0, r->image}) + 1)
-                       : RECORDNUMBER(tb.rows.size());
   t->dirty = true;
+  t->cursor = tb.nkeys ? RECORDNUMBER(tb.rows.order_of_key(probe) + 1)
+                       : RECORDNUMBER(tb.rows.size());
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
+PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) try {
   OpenTable *t;
   RecordBuffer *r;
   PXCODE rc = get_pair(table, record, t, r);
@@ -434,15 +486,18 @@ PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
     Row moved{it->seq, r->image};
     if (tb.rows.find(moved) != tb.rows.end())
       return PXERR_KEYVIOL;
-    tb.rows.erase(it);
+    /* In before out: an insert that fails must not lose the old row. */
     tb.rows.insert(moved);
+    tb.rows.erase(it);
     t->cursor = RECORDNUMBER(tb.rows.order_of_key(moved) + 1);
   }
   t->dirty = true;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_delete_record(TABLEHANDLE table) {
+PXCODE px_delete_record(TABLEHANDLE table) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && t->cursor == 0)
@@ -453,9 +508,11 @@ PXCODE px_delete_record(TABLEHANDLE table) {
   t->cursor--; /* onto the record before, so "next" finds the one after */
   t->dirty = true;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_first(TABLEHANDLE table) {
+PXCODE px_first(TABLEHANDLE table) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && t->table->rows.empty())
@@ -463,9 +520,11 @@ PXCODE px_first(TABLEHANDLE table) {
   if (rc == PX_SUCCESS)
     t->cursor = 1;
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_next(TABLEHANDLE table) {
+PXCODE px_next(TABLEHANDLE table) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && size_t(t->cursor) >= t->table->rows.size())
@@ -473,9 +532,11 @@ PXCODE px_next(TABLEHANDLE table) {
   if (rc == PX_SUCCESS)
     t->cursor++;
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_previous(TABLEHANDLE table) {
+PXCODE px_previous(TABLEHANDLE table) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && t->cursor <= 1)
@@ -483,9 +544,11 @@ PXCODE px_previous(TABLEHANDLE table) {
   if (rc == PX_SUCCESS)
     t->cursor--;
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) {
+PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && (recno < 1 || size_t(recno) > t->table->rows.size()))
@@ -493,9 +556,11 @@ PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) {
   if (rc == PX_SUCCESS)
     t->cursor = recno;
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) {
+PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) try {
   OpenTable *t;
   PXCODE rc = get_table(table, t);
   if (rc == PX_SUCCESS && !recno)
@@ -504,17 +569,23 @@ PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) {
     return rc;
   *recno = t->cursor;
   return t->cursor == 0 ? PXERR_NOCURRENT : PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode) {
+PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode) try {
   return search(table, record, 1, nfields, mode);
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode) {
+PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode) try {
   return search(table, record, fld, fld, mode);
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) {
+PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) try {
   RecordBuffer *r;
   PXCODE rc = get_record(record, r);
   if (rc != PX_SUCCESS)
@@ -527,9 +598,11 @@ PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) {
   const Field &f = t.fields[size_t(fld - 1)];
   *blank = is_blank(r->image.data() + f.offset, f.len);
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) {
+PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) try {
   RecordBuffer *r;
   PXCODE rc = get_record(record, r);
   if (rc != PX_SUCCESS)
@@ -540,9 +613,11 @@ PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) {
   const Field &f = t.fields[size_t(fld - 1)];
   std::memset(r->image.data() + f.offset, 0, size_t(f.len));
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) {
+PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
@@ -551,18 +626,22 @@ PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) {
   if (rc == PX_SUCCESS)
     *value = is_blank(p, f->len) ? PX_BLANK_SHORT : get_short(p);
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value) {
+PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
   if (rc == PX_SUCCESS)
     put_short(p, value); /* PX_BLANK_SHORT has the blank's bytes */
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) {
+PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
@@ -571,9 +650,11 @@ PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) {
   if (rc == PX_SUCCESS)
     *value = is_blank(p, f->len) ? PX_BLANK_NUMBER : get_double(p);
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) {
+PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
@@ -587,9 +668,11 @@ PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) {
   else
     put_double(p, value);
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf) {
+PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
@@ -605,9 +688,11 @@ PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char 
   std::memcpy(buf, p, n);
   buf[n] = '\0';
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) {
+PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
@@ -621,9 +706,11 @@ PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) {
   std::memset(p, 0, size_t(f->len));
   std::memcpy(p, value, n);
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) {
+PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
@@ -632,18 +719,22 @@ PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) {
   if (rc == PX_SUCCESS)
     *value = is_blank(p, f->len) ? PX_BLANK_DATE : get_long(p);
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) {
+PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) try {
   const Field *f;
   char *p;
   PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
   if (rc == PX_SUCCESS)
     put_long(p, value); /* PX_BLANK_DATE has the blank's bytes */
   return rc;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) {
+PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) try {
   if (!engine.started)
     return PXERR_NOTSTARTED;
   if (!date)
@@ -654,9 +745,11 @@ PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) {
     return PXERR_BADDATE;
   *date = days_from_civil(y, month, day) - DAY_ONE;
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }
 
-PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) {
+PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) try {
   if (!engine.started)
     return PXERR_NOTSTARTED;
   if (!month || !day || !year)
@@ -676,4 +769,6 @@ PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) 
   *month = int16_t(m);
   *day = int16_t(d);
   return PX_SUCCESS;
+} catch (...) {
+  return caught();
 }

@@ -41,6 +41,7 @@ const char *px_error_text(PXCODE code) {
   case PXERR_READ: return "Cannot read table";
   case PXERR_WRITE: return "Cannot write table";
   case PXERR_NOMEMORY: return "Out of memory";
+  case PXERR_INTERNAL: return "Internal table engine error";
   default: return "Unknown engine error";
   }
 }
