@@ -14,6 +14,7 @@
 */
 #include "dbm/catalog.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -67,6 +68,30 @@ void dbm_copy(char *field, std::size_t width, const char *text) {
 /* The leading decimal digits of a text, with optional sign, in 16 bits. */
 static int16_t short_of(const char *text) {
   return static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+}
+
+/* The leading decimal number of a text, 0 when there is none. strtod alone
+** would also take hexadecimal, "inf" and "nan", which no one writes as a
+** number here and the engine would refuse or store as nonsense. */
+static double number_of(const char *text) {
+  const char *p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) p++;
+  const char *start = p;
+  if (*p == '+' || *p == '-') p++;
+  const char *mant = p;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  if (*p == '.') p++;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  if (p == mant || (p == mant + 1 && *mant == '.')) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char *e = p + 1;
+    if (*e == '+' || *e == '-') e++;
+    if (std::isdigit(static_cast<unsigned char>(*e))) {
+      while (std::isdigit(static_cast<unsigned char>(*e))) e++;
+      p = e;
+    }
+  }
+  return std::strtod(std::string(start, p).c_str(), nullptr);
 }
 
 bool dbm_find_table(const char *name, TableImg &t) {
@@ -171,7 +196,7 @@ bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text) {
   PXCODE rc = PX_SUCCESS;
   switch (kind_of(c)) {
     case KIND_NUMBER:
-      rc = px_put_number(rh, fld, std::atof(text));
+      rc = px_put_number(rh, fld, number_of(text));
       break;
     case KIND_SHORT:
       rc = px_put_short(rh, fld, short_of(text));

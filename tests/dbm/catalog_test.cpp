@@ -188,6 +188,10 @@ TEST(Catalog, FieldConversions) {
     } cases[] = {
         {"Amount", "1234567", "1.23457e+06"}, {"Amount", "12.5kg", "12.5"},
         {"Amount", "abc", "0"},               {"Amount", "0.0001", "0.0001"},
+        /* only a decimal number counts: no hexadecimal, infinity or NaN */
+        {"Amount", "0x1A", "0"},              {"Amount", "nan", "0"},
+        {"Amount", "-inf", "0"},              {"Amount", " -2.5e-3kg", "-0.0025"},
+        {"Amount", ".5", "0.5"},              {"Amount", "7e", "7"},
         {"Cost", "19.99", "19.99"},           {"Day", "03/07/91", "3/7/1991"},
         {"Day", "12/31/2001", "12/31/2001"},  {"Id", "42", "42"},
         {"Id", "-7x", "-7"},                  {"Id", "70000", "4464"},
