@@ -147,6 +147,46 @@ TEST(RecordStore, RecordsAreNumberedFromByteFour) {
   });
 }
 
+/* dmlseek lands on record boundaries (the header only counts from the
+** start) and gives the position reached in records. */
+TEST(RecordStore, SeeksByRecordNumber) {
+  isolated([] {
+    Decl d;
+    d.open();
+    for (int i = 0; i < 3; i++) member("M"); /* file 1 is 4 + 3 * 24 = 76 bytes */
+    struct Case {
+      int32_t recno;
+      int16_t whence;
+      int32_t result;
+      int32_t at; /* byte position afterwards */
+    };
+    const Case cases[] = {{0, 0, 0, 4}, {2, 0, 2, 52}, {3, 0, 3, 76}, {4, 0, -1, 76},
+                          {-1, 1, 2, 52}, {1, 1, 3, 76}, {0, 2, 3, 76}, {-2, 2, 1, 28},
+                          {-4, 2, -1, 28}, {1, 2, -1, 28}};
+    for (const Case &k : cases) {
+      EXPECT_EQ(dmlseek(1, k.recno, k.whence), k.result) << k.recno << "," << k.whence;
+      EXPECT_EQ(m_tell(d.files[1].handle, 0), k.at) << k.recno << "," << k.whence;
+    }
+    dmclose();
+  });
+}
+
+/* A non-zero mode given to dmopen is the mode of every file it opens. */
+TEST(RecordStore, OpenModeReplacesTheModeOfEveryFile) {
+  TempDir dir;
+  isolated([&] {
+    Decl d(1, O_RDWR); /* would not create the files */
+    EXPECT_LT(d.open(dir.file("DB")), 0);
+    int16_t last = dmopen(d.files, d.sets, d.types, dir.file("DB").c_str(), O_RDWR | O_CREAT);
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(last, d.files[2].handle);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(d.files[i].mode, O_RDWR | O_CREAT);
+    owner("O");
+    dmclose();
+    EXPECT_EQ(file_bytes(dir.file("DB.PXA")).size(), 4u + 32);
+  });
+}
+
 TEST(RecordStore, DeletedRecordsAreReusedLastDeletedFirst) {
   isolated([] {
     Decl d;
