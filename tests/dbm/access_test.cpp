@@ -41,6 +41,15 @@ TEST(Access, GenerateStopsAtTheFirstExistingTable) {
     EXPECT_EQ(g_errors, std::vector<int16_t>()); /* a missing table is no failure */
   });
   in_child([] {
+    /* A table the engine will not create is still given its index, and
+    ** that failure is reported too; the next table is not tried. */
+    init_with({"SCHR;X;X;;", "TBLR;T1;2;1;I1;;", "COLR;1;1;1;K;S;;", "COLR;2;0;2;V;Z5;;",
+               "TBLR;T2;1;1;I2;;", "COLR;1;1;1;K;S;;"});
+    EXPECT_EQ(dbm_generate(), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_BADFIELDTYPE, PXERR_NOTABLE}));
+    EXPECT_FALSE(engine_has("T2"));
+  });
+  in_child([] {
     init_with(three_tables);
     EXPECT_EQ(dbm_generate(), 1);
     for (const char *t : {"T1", "I2", "T3"}) EXPECT_EQ(dbm_exists(t), 1) << t;

@@ -44,6 +44,37 @@ TEST(Catalog, EngineLimitsFollowTheTableCount) {
   }
 }
 
+/* The limits the engine was set up with, seen through usages: as many
+** tables open as the catalog has (at most 64), and n + n/2 record buffers
+** from the capped n. */
+TEST(Catalog, EngineLimitsAreTheOnesUsagesMeet) {
+  struct Case {
+    int tables, open_tables, record_buffers;
+  } cases[] = {{2, 2, 3}, {5, 5, 7}, {80, 64, 96}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tables);
+    in_child([&] {
+      write_file("META.SCD", dos_lines(tables_meta(c.tables)));
+      ASSERT_EQ(dbm_init("META.SCD", record_error), 1);
+      ASSERT_EQ(dbm_generate(), 1);
+      std::vector<USAGE> usages(c.record_buffers + 1);
+      for (int i = 1; i <= c.open_tables; i++)
+        ASSERT_EQ(dbm_open(("T" + std::to_string(i)).c_str(), &usages[i - 1]), 1) << i;
+      if (c.open_tables < c.tables) {
+        USAGE u{};
+        EXPECT_EQ(dbm_open(("T" + std::to_string(c.open_tables + 1)).c_str(), &u), 0);
+        EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_TOOMANYTABLES}));
+        g_errors.clear();
+      }
+      for (int i = c.open_tables; i < c.record_buffers; i++)
+        ASSERT_EQ(dbm_open("T1", &usages[i]), 1) << i;
+      EXPECT_EQ(dbm_open("T1", &usages[c.record_buffers]), 0);
+      EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_TOOMANYRECORDS}));
+      EXPECT_EQ(dbm_close_all(), 1);
+    });
+  }
+}
+
 TEST(Catalog, ReaderStagesAndTags) {
   in_child([] {
     init_with({"SCHR;X;X;;", "TBLR;A;1;1;AA;;", "COLR;1;1;1;K;S;;", "TBLR;B;1;1;BB;;",

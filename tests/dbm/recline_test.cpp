@@ -234,6 +234,33 @@ TEST(RecordLines, LineFormatAtItsEdges) {
   });
 }
 
+/* The usage's values go in after the line's fields, newest first, so the
+** oldest value of a column is the one that stays; after a failed write no
+** further field is written, the record still goes in, and the values are
+** gone afterwards. */
+TEST(RecordLines, ImportWritesValuesAfterTheLine) {
+  in_child([] {
+    init_lines();
+    write_file("IN.TXT", "GAP;1;a;x;b;\nGAP;2;" + std::string(11, 'z') + ";x;b;\n");
+    FILE *in = dos_open_read("IN.TXT");
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Gap", &u), 1);
+    for (auto [col, val] : {std::pair{"C", "old"}, {"C", "new"}, {"A", "value"}})
+      ASSERT_EQ(dbm_set_value(&u, col, val), 1);
+    EXPECT_EQ(dbm_import_record(&u, "GAP", in, nullptr), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+    ASSERT_EQ(dbm_close(&u), 1);
+
+    ASSERT_EQ(dbm_open("Gap", &u), 1);
+    ASSERT_EQ(dbm_set_value(&u, "B", "value"), 1);
+    EXPECT_EQ(dbm_import_record(&u, "GAP", in, nullptr), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_ALPHATOOLONG}));
+    std::fclose(in);
+    EXPECT_EQ(find_all(&u, {"K", "A", "B", "C"}),
+              std::vector<std::string>({"1,value,b,old", "2,,,"}));
+  });
+}
+
 TEST(RecordLines, TagsAndTreesWithoutDependents) {
   in_child([] {
     init_lines();
