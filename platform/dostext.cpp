@@ -25,6 +25,7 @@ struct Reader {
   std::vector<char> data; /* translated text of a regular file */
   bool in_memory = false;
   bool ended = false;     /* Ctrl-Z or end of file seen while streaming */
+  bool by_line = false;   /* streaming from a pipe or terminal */
   off64_t pos = 0;        /* logical position in translated text */
 };
 
@@ -38,6 +39,23 @@ ssize_t reader_read(void *cookie, char *buf, size_t size) {
     return static_cast<ssize_t>(n);
   }
   size_t out = 0;
+  if (r->by_line) {
+    /* A pipe or terminal: hand over each line as soon as it is complete,
+    ** so that a reader waiting for more does not wait for the writer. */
+    while (out < size && !r->ended) {
+      int c = getc(r->raw);
+      if (c == EOF) {
+        if (ferror(r->raw) && out == 0) return -1;
+        r->ended = !ferror(r->raw);
+        break;
+      }
+      if (c == kCtrlZ) r->ended = true;
+      else if (c != '\r') buf[out++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    r->pos += static_cast<off64_t>(out);
+    return static_cast<ssize_t>(out);
+  }
   while (out == 0 && !r->ended) {
     char chunk[8192];
     size_t want = size < sizeof chunk ? size : sizeof chunk;
@@ -152,6 +170,7 @@ FILE *dos_open_read(const char *name) {
     }
   } else {
     r->raw = raw; /* a FIFO or device: read as it comes, closed with us */
+    r->by_line = true;
   }
   cookie_io_functions_t io = {reader_read, nullptr, reader_seek, nullptr};
   io.close = [](void *cookie) -> int {
@@ -170,6 +189,8 @@ FILE *dos_open_read(const char *name) {
 FILE *dos_wrap_read(FILE *raw) {
   auto *r = new Reader;
   r->raw = raw;
+  struct stat st;
+  r->by_line = fstat(fileno(raw), &st) != 0 || !S_ISREG(st.st_mode);
   cookie_io_functions_t io = {reader_read, nullptr, reader_seek, reader_close};
   FILE *f = fopencookie(r, "r", io);
   if (!f) delete r;

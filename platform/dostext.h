@@ -25,8 +25,9 @@ std::string dos_find_file(const char *name);
 FILE *dos_open_read(const char *name);
 
 /* Read an already open stream (standard input) as DOS text. The stream is
-** read as it comes; ftell works, seeking does not. The returned stream
-** does not close raw. */
+** read as it comes: from a pipe or terminal each line is handed over once
+** it is complete (getc and fgets see it; fread still waits for its count).
+** ftell works, seeking does not. The returned stream does not close raw. */
 FILE *dos_wrap_read(FILE *raw);
 
 /* Create or truncate a file for writing as DOS text: each newline is

@@ -74,6 +74,29 @@ TEST_P(DosRead, FileAndWrappedStreamGiveSameText) {
 INSTANTIATE_TEST_SUITE_P(Table, DosRead, ::testing::ValuesIn(kReads),
                          [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
 
+/* A pipe hands over each line once it is complete, while its writer is
+** still there; the alarm only ends the run should the read hang. */
+TEST(DosText, PipeLinesArriveWhileWriterStaysOpen) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  FILE *raw = fdopen(p[0], "rb");
+  FILE *w = dos_wrap_read(raw);
+  ASSERT_NE(w, nullptr);
+  alarm(30);
+  char buf[64];
+  ASSERT_EQ(write(p[1], "a\r\nb", 4), 4);
+  ASSERT_TRUE(fgets(buf, sizeof buf, w));
+  EXPECT_STREQ(buf, "a\n");
+  ASSERT_EQ(write(p[1], "c\r\n\x1a" "d\n", 6), 6);
+  ASSERT_TRUE(fgets(buf, sizeof buf, w));
+  EXPECT_STREQ(buf, "bc\n");
+  EXPECT_EQ(fgets(buf, sizeof buf, w), nullptr); /* Ctrl-Z ended it */
+  alarm(0);
+  close(p[1]);
+  fclose(w);
+  fclose(raw);
+}
+
 TEST(DosText, ReadStreamSeeksBackToALine) {
   TempDir dir;
   std::string name = dir.file("lines.txt");

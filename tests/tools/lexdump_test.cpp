@@ -3,6 +3,9 @@
 ** of standard output and standard error, and the exit status.
 */
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -77,6 +80,48 @@ TEST(Lexdump, WriteErrorGivesStatusOne) {
   RunResult r = run_with_input("/bin/sh", {"-c", "exec \"$0\" > /dev/full", lexdump()}, "QVL_SCHEMA");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lexdump: write error on standard output\n");
+}
+
+/* Read the terminal's output until it holds want; false when it ends first
+** or nothing comes for long enough that the program must be stuck. */
+bool read_until(int fd, std::string &seen, const std::string &want) {
+  while (seen.find(want) == std::string::npos) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return false;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+/* Someone trying the tool at the keyboard sees each line's tokens once the
+** line is entered, not only at the end of input. */
+TEST(Lexdump, AtATerminalEachLineIsAnsweredAsItIsEntered) {
+  int master;
+  std::string program = lexdump();
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  ASSERT_EQ(write(master, "QVL_SCHEMA $ x\n", 15), 15);
+  bool answered = read_until(master, seen, "Got - NAME");
+  EXPECT_TRUE(answered) << seen;
+  EXPECT_NE(seen.find("Got - SCH\r\n$Got - NAME"), std::string::npos) << seen;
+  if (answered) {
+    ASSERT_EQ(write(master, "\x04", 1), 1); /* end of input at the keyboard */
+    read_until(master, seen, "never printed");
+  } else {
+    kill(pid, SIGKILL);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 
 /* The shipped examples lex without a single copied character and end with
