@@ -86,15 +86,19 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
 
 /* The children of u's current record along one relationship r, each
 ** handed to visit. A child usage of its own is opened for them; it is left
-** open when anything failed, for dbm_close_all to close. Migration must
-** succeed: a search without the parent's keys would reach every record. */
+** open when anything failed, for dbm_close_all to close. After a failure
+** the remaining children are still walked, only not visited, so the usage
+** is left where a complete walk ends. Migration must succeed: a search
+** without the parent's keys would reach every record. */
 static int16_t for_children(RELATION &r, int16_t (*visit)(USAGE *, FILE *), FILE *file) {
   TableImg c;
   if (!dmgetown(SET_CHILD_OF, &r, &c)) return 1;
   USAGE cu;
   if (!dbm_open_usage(c, &cu)) return 0;
   int16_t result = dbm_migrate(&cu);
-  while (result && dbm_find(&cu)) result = visit(&cu, file);
+  if (result)
+    while (dbm_find(&cu))
+      if (result) result = visit(&cu, file);
   if (result) {
     dbm_clear_values(&cu);
     result = dbm_close(&cu);

@@ -288,6 +288,51 @@ TEST(RecordLines, TagsAndTreesWithoutDependents) {
   });
 }
 
+/* A tree whose first grandchild table is missing: the walk of the failing
+** level still goes through all its matches without writing or deleting
+** them, and the child usage it leaves open stands on the last match, which
+** is what a later migration from that table takes. */
+TEST(RecordLines, AFailedTreeWalksTheRestOfItsLevel) {
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "export");
+    in_child([remove] {
+      init_with({"SCHR;X;X;;", "TBLR;P;1;1;P;;", "COLR;1;1;1;K;S;;", "TBLR;C;2;2;C;;",
+                 "COLR;1;1;1;K;S;;", "COLR;2;2;2;N;S;;", "TBLR;G;2;2;G;;", "COLR;1;1;1;K;S;;",
+                 "COLR;2;2;2;N;S;;", "TBLR;H;3;3;H;;", "COLR;1;1;1;K;S;;", "COLR;2;2;2;N;S;;",
+                 "COLR;3;3;3;M;S;;", "RELR;PC;P;C;0;om;;", "KEYR;1;1;", "RELR;CG;C;G;0;om;;",
+                 "KEYR;1;1;", "KEYR;2;2;", "RELR;CH;C;H;0;om;;", "KEYR;1;1;", "KEYR;2;2;"});
+      ASSERT_EQ(dbm_generate(), 1);
+      USAGE u{};
+      ASSERT_EQ(dbm_open("P", &u), 1);
+      insert(&u, {{"K", "1"}});
+      ASSERT_EQ(dbm_close(&u), 1);
+      ASSERT_EQ(dbm_open("C", &u), 1);
+      for (const char *n : {"1", "2", "3"}) insert(&u, {{"K", "1"}, {"N", n}});
+      ASSERT_EQ(dbm_close(&u), 1);
+      ASSERT_EQ(dbm_open("H", &u), 1);
+      for (const char *n : {"1", "3"}) insert(&u, {{"K", "1"}, {"N", n}, {"M", "9"}});
+      ASSERT_EQ(dbm_close(&u), 1);
+      ASSERT_EQ(px_delete_table("G"), PX_SUCCESS);
+
+      ASSERT_EQ(dbm_open("P", &u), 1);
+      ASSERT_EQ(dbm_find(&u), 1);
+      FILE *f = dos_open_write("TREE.TXT");
+      EXPECT_EQ(remove ? dbm_delete_tree(&u) : dbm_export_tree(&u, f), 0);
+      std::fclose(f);
+      EXPECT_EQ(read_file("TREE.TXT"), remove ? "" : "P;1;\r\nC;1;1;\r\n");
+      EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_INCOMPLETE_ROLLBACK, PXERR_NOTABLE}));
+
+      USAGE h{};
+      ASSERT_EQ(dbm_open("H", &h), 1);
+      ASSERT_EQ(dbm_migrate(&h), 1);
+      EXPECT_EQ(find_all(&h, {"N"}), std::vector<std::string>({"3"}));
+      EXPECT_EQ(dbm_close_all(), 1);
+      EXPECT_EQ(row_count("C"), 3);
+      EXPECT_EQ(row_count("P"), 1);
+    });
+  }
+}
+
 /* One parent table with more children than the engine keeps tables open
 ** (it is set up for at most 64), each child holding two rows of the first
 ** parent row and one of the second. */
