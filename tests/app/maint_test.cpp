@@ -197,6 +197,15 @@ APP_SCENARIO(Maintenance, DeleteThenRollback) {
 
 APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {
   auto app = startApp();
+  /* With nothing changed yet, both still say they were performed. */
+  pick(kbAltM, 'c');
+  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+  expectBox("Information", {" COMMIT action has been performed"});
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, 'y');
+  expectBox("Information", {" ROLLBACK action has been performed"});
+  app->runPending();
+  EXPECT_FALSE(term().pending());
   generate(*app);
   importEmptySchema(*app, "KEPT");
   pick(kbAltM, 'c');

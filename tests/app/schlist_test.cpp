@@ -66,6 +66,17 @@ APP_SCENARIO(SelectionViews, LayoutCascadeAndOnePerTitle) {
   app->runPending();
   EXPECT_TRUE(listDialogs().empty());
   EXPECT_EQ(dialogCascade, 1);
+
+  /* The close icon closes one the same way, giving its place back. */
+  pick(kbAltE, 's');
+  pick(kbAltM, 'd');
+  app->runPending();
+  TPoint icon = listDialogs()[1]->makeGlobal(TPoint(3, 0));
+  term().click(icon.x, icon.y);
+  app->runPending();
+  ASSERT_EQ(listDialogs().size(), 1u);
+  EXPECT_EQ(listDialogs()[0]->title, "Export Schema");
+  EXPECT_EQ(dialogCascade, 2);
 }
 
 APP_SCENARIO(SelectionViews, BroadcastsReachEveryOpenList) {
