@@ -87,7 +87,11 @@ int16_t dbm_backup_table(TableImg &t) {
   bool ok = true;
   bool was_open = t.Thndl != 0;
   if (!close_for_copy(t)) {
+    /* The engine keeps a table it cannot save open, with its record
+    ** buffers: opening it again would fail and throw away usages that
+    ** still work, and the unsaved table would stay open unseen. */
     dbm_report(DBM_INCOMPLETE_ROLLBACK);
+    was_open = false;
     ok = false;
   } else if (px_copy_table(t.Name, bak) != PX_SUCCESS) {
     dbm_report(DBM_INCOMPLETE_ROLLBACK);

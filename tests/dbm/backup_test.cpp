@@ -156,6 +156,30 @@ TEST(Backup, FailuresAreReported) {
   });
 }
 
+/* A table that cannot be saved stays open in the engine when the backup
+** closes it for the copy; it is not opened a second time, and its usages
+** go on with it. */
+TEST(Backup, ATableThatWillNotCloseKeepsItsUsages) {
+  in_child([] {
+    init_generated();
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Schema", &u), 1);
+    insert(&u, {{"SchID", "1"}});
+    /* Nothing can be renamed over a directory, so the save fails. */
+    std::filesystem::remove("Schema.DB");
+    std::filesystem::create_directory("Schema.DB");
+    EXPECT_EQ(dbm_commit(), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_INCOMPLETE_ROLLBACK}));
+    g_errors.clear();
+    ASSERT_EQ(dbm_find(&u), 1);
+    EXPECT_EQ(get(&u, "SchID"), "1");
+    std::filesystem::remove("Schema.DB");
+    EXPECT_EQ(dbm_close(&u), 1); /* saved now */
+    EXPECT_EQ(row_count("Schema"), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
+
 TEST(Backup, ErrorTexts) {
   struct Case {
     int16_t code;
