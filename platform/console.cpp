@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,12 @@ std::vector<std::string> schema_source_files() {
     if (n > 4 && strcasecmp(e->d_name + n - 4, ".sch") == 0) names.emplace_back(e->d_name);
   }
   closedir(d);
-  std::sort(names.begin(), names.end());
+  /* Letter case does not tell names apart on the old system, so it does
+  ** not order them either; bytes break a tie. */
+  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
   return names;
 }
 
@@ -76,7 +82,7 @@ bool run_command_interpreter() {
     _exit(127);
   }
   int status;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
 }

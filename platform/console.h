@@ -14,7 +14,7 @@
 void console_clear();
 
 /* The files of the current directory whose names match *.sch without regard
-** to case, sorted by name. */
+** to case, sorted by name without regard to case. */
 std::vector<std::string> schema_source_files();
 
 /* Print schema_source_files(), one screenful at a time when standard output
