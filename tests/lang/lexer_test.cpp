@@ -1,8 +1,9 @@
 /*
 ** Tests of the lexer: a table of inputs with the tokens, values, copied
 ** characters and line counts they must give, run through the real lexer in
-** a process of its own (flex scans one input per process), once on
-** standard input and once on a source file opened the way qvll opens it.
+** a process of its own (flex scans one input per process): on standard
+** input from a file and from a pipe, and on a source file opened the way
+** qvll opens it.
 ** Cases that do not depend on the data type words run in both variants.
 */
 #include <gtest/gtest.h>
@@ -99,13 +100,20 @@ const std::vector<LexCase> kCases = {
   {"TokenFillingMostOfBuffer", kBoth, "y " + std::string(16000, 'z') + "\n", "NAME(y) NAME(" + std::string(255, 'z') + ")", "", 1},
 };
 
+/* Where the probe's input comes from. */
+enum Source { kStdinFile, kStdinPipe, kSourceFile };
+
 struct LexRun {
   const LexCase *c;
   bool dump;
-  bool from_file;
+  Source source;
 };
 
 void PrintTo(const LexRun &r, std::ostream *os) { *os << r.c->name; }
+
+const char *source_name(Source s) {
+  return s == kStdinFile ? "_Stdin" : s == kStdinPipe ? "_Pipe" : "_File";
+}
 
 std::string probe(bool dump) { return dump ? LEXPROBE_DUMP : LEXPROBE_QVLL; }
 
@@ -114,19 +122,20 @@ std::vector<LexRun> all_runs() {
   for (const LexCase &c : kCases)
     for (bool dump : {false, true})
       if (c.variant == kBoth || (c.variant == kDump) == dump)
-        for (bool from_file : {false, true}) runs.push_back({&c, dump, from_file});
+        for (Source source : {kStdinFile, kStdinPipe, kSourceFile}) runs.push_back({&c, dump, source});
   return runs;
 }
 
 /* Run a lexer probe on input; stdout, stderr and status with the copied
 ** characters appended to stdout after a "copied:" line. */
-RunResult run_probe(bool dump, bool from_file, const std::string &input) {
+RunResult run_probe(bool dump, Source source, const std::string &input) {
   TempDir dir;
   std::string src = dir.file("src.sch"), copy = dir.file("copied");
   write_file(src, input);
   std::vector<std::string> args = {copy};
-  if (from_file) args.push_back(src);
-  RunResult r = run_from(probe(dump), args, from_file ? "/dev/null" : src);
+  if (source == kSourceFile) args.push_back(src);
+  RunResult r = source == kStdinPipe ? run_piped(probe(dump), args, input)
+                                     : run_from(probe(dump), args, source == kSourceFile ? "/dev/null" : src);
   r.out += "copied:" + read_file(copy);
   return r;
 }
@@ -135,7 +144,7 @@ class LexerCase : public ::testing::TestWithParam<LexRun> {};
 
 TEST_P(LexerCase, TokensValuesAndCopies) {
   const LexCase &c = *GetParam().c;
-  RunResult r = run_probe(GetParam().dump, GetParam().from_file, c.input);
+  RunResult r = run_probe(GetParam().dump, GetParam().source, c.input);
   ASSERT_EQ(r.status, 0) << r.err;
   size_t nl = r.out.find('\n'), copied = r.out.find("copied:");
   ASSERT_NE(nl, std::string::npos);
@@ -156,15 +165,15 @@ TEST_P(LexerCase, TokensValuesAndCopies) {
 INSTANTIATE_TEST_SUITE_P(Table, LexerCase, ::testing::ValuesIn(all_runs()),
                          [](const ::testing::TestParamInfo<LexRun> &info) {
                            return std::string(info.param.c->name) + (info.param.dump ? "_Dump" : "_Qvll") +
-                                  (info.param.from_file ? "_File" : "_Stdin");
+                                  source_name(info.param.source);
                          });
 
 /* The fatal conditions end the run with their message and status 1, on
 ** either input path. */
 TEST(LexerFatal, TokenLongerThanBufferOverflows) {
-  for (bool from_file : {false, true}) {
+  for (Source source : {kStdinFile, kStdinPipe, kSourceFile}) {
     for (const std::string &input : {std::string(16385, 'a'), "x /* y\n" + std::string(20000, 'b')}) {
-      RunResult r = run_probe(false, from_file, input);
+      RunResult r = run_probe(false, source, input);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "fatal error - scanner input buffer overflow\n");
     }

@@ -105,4 +105,30 @@ inline RunResult run_with_input(const std::string &program, const std::vector<st
   return run_from(program, args, in_path);
 }
 
+/* Run program with args and the given bytes written to standard input
+** through a pipe, the way input arrives from another program. */
+inline RunResult run_piped(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input) {
+  int p[2];
+  if (pipe(p) != 0) return {};
+  std::string path = "/dev/fd/" + std::to_string(p[0]);
+  pid_t writer = fork();
+  if (writer == 0) {
+    close(p[0]);
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(p[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  RunResult r = run_from(program, args, path);
+  close(p[0]);
+  int st;
+  if (writer > 0) waitpid(writer, &st, 0);
+  return r;
+}
+
 #endif
