@@ -6,9 +6,11 @@
 ** Characters the lexer copies go to COPYFILE. The source is standard input
 ** as the lexer takes it by itself, or SOURCE opened as qvll opens it. Line 1
 ** of the output lists the tokens with their values (NAME(x), TSEQ(7), INTO),
-** line 2 the line count and the slot the last text went to.
+** line 2 the line count and the slot the last text went to. A token that
+** has no value but changed yylval is marked "!setvalue".
 */
 #include <cstdio>
+#include <cstring>
 
 #include "lang/lex.h"
 #include "platform/dostext.h"
@@ -34,7 +36,13 @@ int main(int argc, char **argv) {
   if (!yyout || (argc > 2 && !yyin)) return 2;
   const char *sep = "";
   int tok;
-  while ((tok = yylex()) != 0) {
+  for (;;) {
+    /* A token without a value must leave yylval as it was. */
+    memset(&yylval, 0x5a, sizeof yylval);
+    YYSTYPE before;
+    memcpy(&before, &yylval, sizeof before);
+    if ((tok = yylex()) == 0) break;
+    bool changed = memcmp(&before, &yylval, sizeof before) != 0;
     if (tok < SCH || tok > RITE_BRAK) {
       printf("%sBAD(%d)", sep, tok);
       continue;
@@ -46,6 +54,7 @@ int main(int argc, char **argv) {
         break;
       case TSEQ: printf("(%d)", yylval.y_int); break;
       case NUMBER: printf("(%ld)", (long)yylval.y_lng); break;
+      default: if (changed) printf("!setvalue");
     }
     sep = " ";
   }
