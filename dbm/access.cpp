@@ -38,8 +38,9 @@ static int16_t close_held() {
       if (!dmgetrec(&t, &t) || t.Thndl == 0 || t.RBcnt != 0) continue;
       PXCODE rc = px_close_table(dbm_handle(t.Thndl));
       if (rc != PX_SUCCESS) {
-        dbm_report(rc);
+        dbm_report(rc); /* still open in the engine, so kept, as in close_usage */
         result = 0;
+        continue;
       }
       t.Thndl = 0;
       dmupdrec(&t);
@@ -229,12 +230,16 @@ static int16_t close_usage(USAGE &w, TableImg &t, bool &removed) {
     for (const LINK &id : held_tables) listed = listed || id.pos == t.links[0].pos;
     if (!listed) held_tables.push_back(t.links[0]);
   } else if (t.RBcnt == 0) {
+    /* A table the engine cannot save stays open there; forgetting its
+    ** handle would leave it open for good and refuse every later open. So
+    ** it stays open here too, and the next usage takes it as it is. */
     rc = px_close_table(dbm_handle(t.Thndl));
     if (rc != PX_SUCCESS) {
       dbm_report(rc);
       result = 0;
+    } else {
+      t.Thndl = 0;
     }
-    t.Thndl = 0;
   }
   dmupdrec(&t);
   return result;

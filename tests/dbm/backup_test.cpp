@@ -180,6 +180,30 @@ TEST(Backup, ATableThatWillNotCloseKeepsItsUsages) {
   });
 }
 
+/* The same for the close of a table's last usage: the table stays the
+** manager's, so the next usage takes it as it is and a later close saves
+** it. */
+TEST(Backup, ALastCloseThatFailsKeepsTheTable) {
+  in_child([] {
+    init_generated();
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Schema", &u), 1);
+    insert(&u, {{"SchID", "1"}});
+    std::filesystem::remove("Schema.DB");
+    std::filesystem::create_directory("Schema.DB");
+    EXPECT_EQ(dbm_close(&u), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_WRITE}));
+    g_errors.clear();
+    std::filesystem::remove("Schema.DB");
+    ASSERT_EQ(dbm_open("Schema", &u), 1);
+    ASSERT_EQ(dbm_find(&u), 1);
+    EXPECT_EQ(get(&u, "SchID"), "1");
+    EXPECT_EQ(dbm_close(&u), 1);
+    EXPECT_EQ(row_count("Schema"), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
+
 TEST(Backup, ErrorTexts) {
   struct Case {
     int16_t code;
