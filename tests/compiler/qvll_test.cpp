@@ -147,6 +147,30 @@ TEST(QvllSyntax, EveryPlaceOfAFaultyTokenEndsAsDescribed) {
   }
 }
 
+TEST(QvllSyntax, ANewErrorIsReportedOnlyAfterThreeTokensShifted) {
+  /* "D" for "(D)" starts a recovery that resumes at "("; a second fault
+  ** soon after is named by its error alternative, but gets a report of its
+  ** own only once "(", the type and ")" have been shifted. */
+  const std::string tbl = "_TABLE = T\n_QVL_ID = T\n_COLUMNS:\n";  // lines 4-6
+  struct Case {
+    const char *what;
+    std::string column;  /* line 7 */
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"one token shifted", "C1 D ( X )\n", report(7) + "\nInvalid Column Data Type\n"},
+      {"two tokens shifted", "C1 D ( N X\n", report(7) + "\nInvalid Column Data Type\n"},
+      {"three tokens shifted", "C1 D ( N ) TO\n",
+       report(7) + report(7) + "\nInvalid Key specification item\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Compiled r(kHeader + tbl + c.column);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.run.status, 1);
+  }
+}
+
 TEST(QvllSyntax, MarkerActionRunsAgainForEveryDiscardedToken) {
   /* The relationship names a table that does not exist, so every run of
   ** its marker action shows: once before the error, once when it is found,

@@ -6,6 +6,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,27 +38,41 @@ std::string TempDir::read(const std::string &name) const {
 
 bool TempDir::exists(const std::string &name) const { return fs::exists(path_ + "/" + name); }
 
-RunResult run_qvll(const TempDir &dir, const std::vector<std::string> &args,
-                   const std::string &stdin_text) {
-  std::string in_path = dir.path() + "/.stdin", out_path = dir.path() + "/.stdout";
+RunResult run_program(const TempDir &dir, const char *path, const std::vector<std::string> &args,
+                      const std::string &stdin_text) {
+  std::string in_path = dir.path() + "/.stdin", out_path = dir.path() + "/.stdout",
+              err_path = dir.path() + "/.stderr";
   dir.write(".stdin", stdin_text);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
+    /* A parser that loops while it reports would fill the disk; past this
+    ** size the program is stopped and the test fails instead. */
+    struct rlimit most = {128 << 20, 128 << 20};
+    setrlimit(RLIMIT_FSIZE, &most);
     int in = open(in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
-    std::vector<char *> argv{const_cast<char *>(QVLL_PATH)};
+    dup2(err, 2);
+    std::vector<char *> argv{const_cast<char *>(path)};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QVLL_PATH, argv.data());
+    execv(path, argv.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read(".stdout")};
+  RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read(".stdout"),
+              dir.read(".stderr")};
   fs::remove(in_path);
   fs::remove(out_path);
+  fs::remove(err_path);
   return r;
+}
+
+RunResult run_qvll(const TempDir &dir, const std::vector<std::string> &args,
+                   const std::string &stdin_text) {
+  return run_program(dir, QVLL_PATH, args, stdin_text);
 }

@@ -12,6 +12,7 @@
 struct RunResult {
   int status;       /* exit status, or -1 when the program did not exit */
   std::string out;  /* everything written to standard output */
+  std::string err;  /* everything written to standard error */
 };
 
 class TempDir {
@@ -26,6 +27,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/* Run the program at path with args in dir, standard input from
+** stdin_text. */
+RunResult run_program(const TempDir &dir, const char *path, const std::vector<std::string> &args,
+                      const std::string &stdin_text = "");
 
 /* Run qvll with args in dir, standard input from stdin_text. */
 RunResult run_qvll(const TempDir &dir, const std::vector<std::string> &args,
