@@ -261,6 +261,27 @@ TEST(RecordLines, ImportWritesValuesAfterTheLine) {
   });
 }
 
+/* A field that cannot be read ends the line's content: it and every field
+** after it are empty and are not read. */
+TEST(RecordLines, ExportAfterAFailedRead) {
+  in_child([] {
+    init_with({"SCHR;X;X;;", "TBLR;Odd;3;1;ODD;;", "COLR;1;1;1;K;S;;", "COLR;2;0;3;V;A5;;",
+               "COLR;3;0;2;Z;Z5;;", "TBLR;Other;1;1;OTH;;", "COLR;1;1;1;K;S;;"});
+    const char *names[] = {"K", "V", "Z"}, *types[] = {"S", "A5", "A5"};
+    const FIELDNUMBER key[] = {1};
+    ASSERT_EQ(px_create_table("Odd", 3, names, types), PX_SUCCESS);
+    ASSERT_EQ(px_add_key("Odd", 1, key, 0), PX_SUCCESS);
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Odd", &u), 1);
+    insert(&u, {{"K", "1"}, {"V", "v"}});
+    FILE *f = dos_open_write("OUT.TXT");
+    EXPECT_EQ(dbm_export_record(&u, f), 0);
+    std::fclose(f);
+    EXPECT_EQ(read_file("OUT.TXT"), "ODD;1;;;\r\n");
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_UNKNOWN_TYPE}));
+  });
+}
+
 TEST(RecordLines, TagsAndTreesWithoutDependents) {
   in_child([] {
     init_lines();
