@@ -145,9 +145,16 @@ std::string dos_find_file(const char *name) {
 FILE *dos_open_read(const char *name) {
   FILE *raw = fopen(dos_find_file(name).c_str(), "rb");
   if (!raw) return nullptr;
-  auto *r = new Reader;
   struct stat st;
-  if (fstat(fileno(raw), &st) == 0 && S_ISREG(st.st_mode)) {
+  bool stated = fstat(fileno(raw), &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
+    /* A directory opens as a stream here but is no text file. */
+    fclose(raw);
+    errno = EISDIR;
+    return nullptr;
+  }
+  auto *r = new Reader;
+  if (stated && S_ISREG(st.st_mode)) {
     r->in_memory = true;
     char chunk[65536];
     size_t got;

@@ -183,12 +183,14 @@ TEST(LexerFatal, TokenLongerThanBufferOverflows) {
 TEST(LexerFatal, ReadFailureIsReported) {
   TempDir dir;
   std::string copy = dir.file("copied");
-  for (const std::vector<std::string> &args : {std::vector<std::string>{copy},
-                                               std::vector<std::string>{copy, dir.path().string()}}) {
-    RunResult r = run_from(LEXPROBE_QVLL, args, dir.path().string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "read() in flex scanner failed\n");
-  }
+  /* Standard input that is a directory fails at its first read. */
+  RunResult r = run_from(LEXPROBE_QVLL, {copy}, dir.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "read() in flex scanner failed\n");
+  /* A directory named as the input file is refused when it is opened. */
+  r = run_from(LEXPROBE_QVLL, {copy, dir.path().string()}, "/dev/null");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
 }
 
 /* The ring of text slots, driven directly. */

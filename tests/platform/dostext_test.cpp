@@ -156,6 +156,9 @@ TEST(DosText, NamesMatchWithoutRegardToCase) {
   errno = 0;
   EXPECT_EQ(dos_open_read(dir.file("missing.sch").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(dos_open_read(dir.path().c_str()), nullptr);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(DosText, WriteErrorShowsAtFlushAndClose) {
