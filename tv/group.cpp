@@ -111,27 +111,32 @@ bool TGroup::sendTo(TView *p, TEvent &event)
     return true;
 }
 
+/* A child may close its own window, or this group, while it handles the
+** event: the lists are copies, a view that left is skipped before it is
+** touched, and nothing more happens once this group is gone. */
 void TGroup::handleEvent(TEvent &event)
 {
+    TViewGuard self(this);
     TView::handleEvent(event);
     if (event.what & (evKeyboard | evCommand)) {
         std::vector<TView *> list = subviews;
         phase = phPreProcess;
         for (TView *p : list)
-            if (p->options & ofPreProcess)
-                sendTo(p, event);
+            if (owns(p) && (p->options & ofPreProcess) && sendTo(p, event) && !self.alive())
+                return;
         phase = phFocused;
-        if (current)
-            sendTo(current, event);
+        if (current && sendTo(current, event) && !self.alive())
+            return;
         phase = phPostProcess;
         for (TView *p : list)
-            if (p->options & ofPostProcess)
-                sendTo(p, event);
+            if (owns(p) && (p->options & ofPostProcess) && sendTo(p, event) && !self.alive())
+                return;
         phase = phFocused;
     } else if (event.what & evBroadcast) {
         std::vector<TView *> list = subviews;
         for (TView *p : list)
-            sendTo(p, event);
+            if (sendTo(p, event) && !self.alive())
+                return;
     } else if (event.what & evMouse) {
         for (auto r = subviews.rbegin(); r != subviews.rend(); ++r)
             if ((*r)->containsMouse(event)) {

@@ -21,8 +21,28 @@ TView::TView(const TRect &bounds)
 
 TView::~TView()
 {
+    TViewGuard::viewGone(this);
     if (owner)
         owner->remove(this);
+}
+
+TViewGuard *TViewGuard::top = nullptr;
+
+TViewGuard::TViewGuard(const TView *v) : view(v), below(top)
+{
+    top = this;
+}
+
+TViewGuard::~TViewGuard()
+{
+    top = below;
+}
+
+void TViewGuard::viewGone(const TView *v)
+{
+    for (TViewGuard *g = top; g; g = g->below)
+        if (g->view == v)
+            g->view = nullptr;
 }
 
 void TView::shutDown()

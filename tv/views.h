@@ -146,6 +146,24 @@ protected:
     static bool commandSetChanged;
 };
 
+/* Tells a handler whether a view it is working for still exists: a view
+** may destroy itself (or its window) from inside the calls it makes, and
+** the code that called it must then not touch it again. Guards are made
+** on the stack only. */
+class TViewGuard {
+public:
+    explicit TViewGuard(const TView *v);
+    ~TViewGuard();
+    TViewGuard(const TViewGuard &) = delete;
+    TViewGuard &operator=(const TViewGuard &) = delete;
+    bool alive() const { return view != nullptr; }
+    static void viewGone(const TView *v);
+private:
+    const TView *view;
+    TViewGuard *below;
+    static TViewGuard *top;
+};
+
 enum selectMode { normalSelect, enterSelect, leaveSelect };
 enum phaseType { phFocused, phPreProcess, phPostProcess };
 

@@ -213,7 +213,10 @@ const char *TWindow::getTitle(short)
 
 void TWindow::handleEvent(TEvent &event)
 {
+    TViewGuard self(this);
     TGroup::handleEvent(event);
+    if (!self.alive())
+        return;
     if (event.what == evCommand && event.message.command == cmClose &&
         (flags & wfClose) &&
         (!event.message.infoPtr || event.message.infoPtr == this)) {
@@ -263,7 +266,10 @@ TDialog::TDialog(const TRect &bounds, const char *aTitle)
 
 void TDialog::handleEvent(TEvent &event)
 {
+    TViewGuard self(this);
     TWindow::handleEvent(event);
+    if (!self.alive())
+        return;
     if (event.what == evKeyDown) {
         if (event.keyDown.keyCode == kbEsc) {
             TEvent e = TEvent::command(cmCancel);

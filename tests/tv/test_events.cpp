@@ -8,6 +8,7 @@
 */
 #include "fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -196,9 +197,12 @@ TEST_F(TvEvents, ModalDialogReturnsItsCommandAndData)
         TRecord out{};
         d->getData(&out);
         EXPECT_STREQ(out.name, c.text);
-        EXPECT_EQ(out.list.items, items);
-        EXPECT_EQ(out.list.selection, 2);     /* "two", sorted after "three" */
-        EXPECT_STREQ(items->at(out.list.selection), "two");
+        /* Copied out: fields of a packed record are not aligned. */
+        TStringCollection *outItems = out.list.items;
+        int outSelection = out.list.selection;
+        EXPECT_EQ(outItems, items);
+        EXPECT_EQ(outSelection, 2);           /* "two", sorted after "three" */
+        EXPECT_STREQ(items->at(outSelection), "two");
         TObject::destroy(d);
         delete items;
     }
@@ -251,6 +255,77 @@ TEST_F(TvEvents, ModelessDialogWorksBesideTheMenus)
     term->keys({kbAltI, kbEnter});
     app.runPending();
     EXPECT_EQ(app.commands, std::vector<ushort>{cmSchema});
+}
+
+/* A dialog that closes itself on the broadcast of its own button. Its
+** memory is kept, filled with a pattern, once it is destroyed, so a test
+** sees whether anything still wrote into it afterwards. */
+enum : ushort { cmSelfClose = 140 };
+class TSelfClosingDialog : public TDialog {
+public:
+    TSelfClosingDialog() : TDialog(TRect(10, 2, 50, 12), "Self")
+    {
+        insert(new TButton(TRect(2, 2, 14, 4), "~O~ther", 141, bfNormal));
+        insert(new TButton(TRect(2, 5, 14, 7), "~Q~uit", cmSelfClose, bfBroadcast));
+    }
+    void handleEvent(TEvent &event) override
+    {
+        TDialog::handleEvent(event);
+        if (event.what == evBroadcast && event.message.command == cmSelfClose)
+            close();
+    }
+    static void *operator new(std::size_t n) { return std::malloc(n); }
+    static void operator delete(void *p, std::size_t n)
+    {
+        memset(p, 0xA5, n);
+        kept = static_cast<unsigned char *>(p);
+        keptSize = n;
+    }
+    static bool keptUntouched()
+    {
+        for (std::size_t i = 0; i < keptSize; i++)
+            if (kept[i] != 0xA5)
+                return false;
+        return true;
+    }
+    static unsigned char *kept;
+    static std::size_t keptSize;
+};
+unsigned char *TSelfClosingDialog::kept = nullptr;
+std::size_t TSelfClosingDialog::keptSize = 0;
+
+TEST_F(TvEvents, DialogClosedByItsOwnButtonIsLeftAlone)
+{
+    struct Case {
+        const char *how;
+        std::vector<ushort> keys;
+        bool click;
+    } cases[] = {
+        {"hot key from another button", {kbAltQ}, false},
+        {"Tab and space on the button", {kbTab, ' '}, false},
+        {"click", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        TTestApp app;
+        app.deskTop->insert(new TSelfClosingDialog);
+        app.runPending();
+        ASSERT_TRUE(rowHas(3, "Self"));
+        for (ushort k : c.keys)
+            term->key(k);
+        if (c.click)
+            term->click(15, 8);        /* the Quit button's face */
+        app.runPending();
+        EXPECT_EQ(app.deskTop->children().size(), 1u);
+        EXPECT_FALSE(rowHas(3, "Self"));
+        ASSERT_NE(TSelfClosingDialog::kept, nullptr);
+        EXPECT_TRUE(TSelfClosingDialog::keptUntouched());
+        std::free(TSelfClosingDialog::kept);
+        TSelfClosingDialog::kept = nullptr;
+        term->keys({kbAltI, kbEnter});  /* the program goes on */
+        app.runPending();
+        EXPECT_EQ(app.commands, std::vector<ushort>{cmSchema});
+    }
 }
 
 TEST_F(TvEvents, CommandSetChangesReachButtonsAndMenus)
