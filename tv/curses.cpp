@@ -85,9 +85,9 @@ public:
                 size_t i = y * sz.x + x;
                 if (cells[i] == shown[i])
                     continue;
-                /* The bottom right cell scrolls some terminals; skip it. */
-                if (y == sz.y - 1 && x == sz.x - 1)
-                    continue;
+                /* The bottom right cell too: curses writes it without
+                ** scrolling (the call reports an error we can ignore), and
+                ** after a resize it may hold a character of the old screen. */
                 putCell(x, y, cells[i]);
                 shown[i] = cells[i];
             }

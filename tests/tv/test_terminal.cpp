@@ -111,6 +111,23 @@ TEST_F(TvTerminal, DemoDrawsMenusDialogsAndFollowsAResize)
     EXPECT_EQ(r[41].substr(r[41].size() - 3), "░") << "desktop to the new edge";
     EXPECT_NE(s.find("Accounts - 5"), std::string::npos) << s;
 
+    /* Down to a tiny window: every cell is the new screen's, the bottom
+    ** right one too (the dialog's frame stood there before), and the
+    ** program survives even a single cell. */
+    run(tmux + "resize-window -t demo -x 10 -y 3");
+    s = waitUntil([&](const std::string &s) {
+        std::vector<std::string> r = rows(s);
+        return r.size() == 3 && r[2].find("F10") != std::string::npos;
+    });
+    r = rows(s);
+    ASSERT_EQ(r.size(), 3u) << s;
+    EXPECT_EQ(r[2], " F10 Menu") << s;
+    run(tmux + "resize-window -t demo -x 1 -y 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run(tmux + "resize-window -t demo -x 80 -y 25");
+    s = waitFor("Alt-X Exit");
+    EXPECT_NE(s.find("Accounts - 5"), std::string::npos) << s;
+
     keys("M-x");
     for (int i = 0; i < 200 && run(tmux + "has-session -t demo 2>&1").empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
