@@ -59,9 +59,18 @@ void TSchemaListDialog::handleEvent(TEvent &event) {
     close();
     return;
   }
+  /* A command may end with this dialog gone: a rollback closes every
+  ** selection dialog, this one included. */
+  TViewGuard self(this);
   TDialog::handleEvent(event);
+  if (!self.alive()) return;
   if (event.what == evCommand) {
-    if (dispatchCommand(event.message.command) == 1) clearEvent(event);
+    if (dispatchCommand(event.message.command) == 1) {
+      if (self.alive())
+        clearEvent(event);
+      else
+        event.what = evNothing;
+    }
   } else if (event.what == evBroadcast) {
     switch (event.message.command) {
     case cmImportSchema:
