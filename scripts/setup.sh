@@ -1,7 +1,7 @@
 # Shared by test.sh and run.sh: install the Debian packages the build needs
 # (apt-get update once, only when something is missing), then configure and
 # build in build/.
-quarvel_packages=(cmake g++ flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux)
+quarvel_packages=(cmake g++ make pkg-config flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux)
 
 quarvel_install_deps() {
   local missing=()
