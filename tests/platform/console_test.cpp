@@ -49,19 +49,6 @@ TEST_F(SchemaSources, PipedListIsPlain) {
   EXPECT_EQ(out, want);
 }
 
-/* Read the terminal until it shows want; false if it ends or stalls. */
-bool read_until(int fd, std::string &seen, const std::string &want) {
-  while (seen.find(want) == std::string::npos) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1) return false;
-    char buf[256];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 /* At a terminal of five rows the list stops after four names until a key
 ** is pressed, and the screen clear is sent. */
 TEST_F(SchemaSources, TerminalListGoesOneScreenfulAtATime) {

@@ -82,20 +82,6 @@ TEST(Lexdump, WriteErrorGivesStatusOne) {
   EXPECT_EQ(r.err, "lexdump: write error on standard output\n");
 }
 
-/* Read the terminal's output until it holds want; false when it ends first
-** or nothing comes for long enough that the program must be stuck. */
-bool read_until(int fd, std::string &seen, const std::string &want) {
-  while (seen.find(want) == std::string::npos) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1) return false;
-    char buf[256];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 /* Someone trying the tool at the keyboard sees each line's tokens once the
 ** line is entered, not only at the end of input. */
 TEST(Lexdump, AtATerminalEachLineIsAnsweredAsItIsEntered) {

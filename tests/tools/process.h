@@ -8,6 +8,7 @@
 #define QUARVEL_TESTS_TOOLS_PROCESS_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,21 @@ inline RunResult run_piped(const std::string &program, const std::vector<std::st
   int st;
   if (writer > 0) waitpid(writer, &st, 0);
   return r;
+}
+
+/* Read a terminal's output (a pty master) until it holds want; false when
+** it ends first or nothing comes for long enough that the program must be
+** stuck. */
+inline bool read_until(int fd, std::string &seen, const std::string &want) {
+  while (seen.find(want) == std::string::npos) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return false;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 #endif
