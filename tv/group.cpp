@@ -45,16 +45,26 @@ void TGroup::insert(TView *p)
     insertBefore(p, nullptr);
 }
 
+/* r moved to the middle of an owner of size `in` along the axes that p's
+** ofCenterX and ofCenterY ask for. */
+static TRect centredIn(const TView *p, TRect r, TPoint in)
+{
+    TPoint s = r.b - r.a;
+    if (p->options & ofCenterX)
+        r.a.x = (in.x - s.x) / 2;
+    if (p->options & ofCenterY)
+        r.a.y = (in.y - s.y) / 2;
+    r.b = r.a + s;
+    return r;
+}
+
 void TGroup::insertBefore(TView *p, TView *target)
 {
     if (!p)
         return;
     if (p->owner)
         p->owner->remove(p);
-    if (p->options & ofCenterX)
-        p->origin.x = (size.x - p->size.x) / 2;
-    if (p->options & ofCenterY)
-        p->origin.y = (size.y - p->size.y) / 2;
+    p->setBounds(centredIn(p, p->getBounds(), size));
     auto at = std::find(subviews.begin(), subviews.end(), target);
     subviews.insert(at, p);
     p->owner = this;
@@ -305,7 +315,7 @@ void TGroup::changeBounds(const TRect &bounds)
         if (p->growMode & gfGrowHiX) r.b.x += d.x;
         if (p->growMode & gfGrowLoY) r.a.y += d.y;
         if (p->growMode & gfGrowHiY) r.b.y += d.y;
-        p->changeBounds(r);
+        p->changeBounds(centredIn(p, r, size));
     }
 }
 

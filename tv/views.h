@@ -22,7 +22,9 @@ enum : ushort {
 };
 
 /* View option flags. ofPreProcess and ofPostProcess views see the focused
-** events of their group before and after the focused view. */
+** events of their group before and after the focused view. ofCenterX and
+** ofCenterY views are centred in their owner on insertion and again
+** whenever the owner changes size. */
 enum : ushort {
     ofSelectable = 0x001, ofTopSelect = 0x002, ofFirstClick = 0x004,
     ofFramed = 0x008, ofPreProcess = 0x010, ofPostProcess = 0x020,
@@ -282,11 +284,14 @@ public:
     char32_t pattern;
 };
 
-/* The area between the menu bar and the status line that holds windows. */
+/* The area between the menu bar and the status line that holds windows.
+** When it changes size, windows move back in so that they stay whole on
+** it, or at least show their top left corner when they are too big. */
 class TDeskTop : public TGroup {
 public:
     explicit TDeskTop(const TRect &bounds);
     void handleEvent(TEvent &event) override;
+    void changeBounds(const TRect &bounds) override;
     static TBackground *initBackground(TRect r);
     TBackground *background = nullptr;
 };

@@ -329,6 +329,18 @@ TBackground *TDeskTop::initBackground(TRect r)
     return new TBackground(r, U'░');
 }
 
+void TDeskTop::changeBounds(const TRect &bounds)
+{
+    TGroup::changeBounds(bounds);
+    for (TView *p : children()) {
+        TPoint o(std::max(0, std::min(p->origin.x, size.x - p->size.x)),
+                 std::max(0, std::min(p->origin.y, size.y - p->size.y)));
+        TRect r = p->getBounds();
+        r.move(o.x - p->origin.x, o.y - p->origin.y);
+        p->changeBounds(r);
+    }
+}
+
 void TDeskTop::handleEvent(TEvent &event)
 {
     TGroup::handleEvent(event);

@@ -398,6 +398,34 @@ TEST_F(TvEvents, ResizeLaysTheProgramOutAgain)
     EXPECT_EQ(term->charAt(59, 18), U'░');
 }
 
+/* A window left near the bottom right corner moves back in when the
+** terminal shrinks, whole while it fits and with its top left corner
+** showing once it does not; growing again does not move it. */
+TEST_F(TvEvents, ShrinkingKeepsWindowsOnTheDesktop)
+{
+    TTestApp app;
+    app.deskTop->insert(new TDialog(TRect(45, 14, 75, 21), "Corner"));
+    app.runPending();
+    EXPECT_EQ(term->find("╔").y, 15);
+    EXPECT_EQ(term->charAt(45, 15), U'╔');
+
+    term->resize(40, 12);                  /* the desktop is rows 1 to 10 */
+    app.runPending();
+    EXPECT_EQ(term->charAt(10, 4), U'╔');
+    EXPECT_EQ(term->charAt(39, 10), U'╝');
+    EXPECT_TRUE(rowHas(4, " Corner "));
+
+    term->resize(20, 6);
+    app.runPending();
+    EXPECT_EQ(term->charAt(0, 1), U'╔');
+    EXPECT_TRUE(rowHas(1, "Cor"));
+
+    term->resize(80, 25);
+    app.runPending();
+    EXPECT_EQ(term->charAt(0, 1), U'╔');
+    EXPECT_EQ(term->charAt(29, 7), U'╝');
+}
+
 TEST_F(TvEvents, AsciiTerminalGetsPlainCharacters)
 {
     TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25, false));

@@ -1,7 +1,8 @@
 /*
 ** Message boxes: each kind with its title and buttons, the answers by
-** key and by mouse, Esc as cancel, centred and left-aligned lines, and a
-** box opened from inside a command handler while the program runs.
+** key and by mouse, Esc as cancel, centred and left-aligned lines, a box
+** that follows the terminal's size, and a box opened from inside a command
+** handler while the program runs.
 */
 #include "fixture.h"
 
@@ -101,6 +102,39 @@ TEST_F(TvMessageBox, CentresTheLinesThatAskForItAndSizesToTheText)
     term->key(kbEnter);
     messageBox(mfInformation | mfOKButton, "\003Centred\nLeft aligned\n\n%s",
                longLine.c_str());
+}
+
+/* The box stays in the middle of the desktop (rows 1 to height - 2) and
+** whole as the terminal shrinks to just its size and grows again. */
+TEST_F(TvMessageBox, FollowsTheTerminalSizeWhileItWaits)
+{
+    TTestApp app;
+    auto expectCentredAndWhole = [&](int width, int height) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_EQ(term->width(), width);
+        Box b = findBox(*term);
+        ASSERT_GE(b.x, 0);
+        int bottom = b.y;
+        while (bottom < height && term->charAt(b.x, bottom) != U'╚')
+            bottom++;
+        ASSERT_LT(bottom, height - 1);                /* above the status line */
+        ASSERT_LE(b.x + b.width, width);
+        EXPECT_EQ(term->charAt(b.x + b.width - 1, bottom), U'╝');
+        EXPECT_LE(std::abs(b.x - (width - b.x - b.width)), 1);
+        EXPECT_LE(std::abs((b.y - 1) - (height - 2 - bottom - 1)), 1);
+        EXPECT_TRUE(rowHas(b.y, " Information "));
+        EXPECT_GT(term->find("Schema IMPORT complete").y, b.y);
+        EXPECT_GT(term->find("OK").y, b.y);
+        EXPECT_LT(term->find("OK").y, bottom);
+    };
+    term->then([&] { expectCentredAndWhole(80, 25); });
+    term->resize(40, 12);
+    term->then([&] { expectCentredAndWhole(40, 12); });
+    term->resize(132, 43);
+    term->then([&] { expectCentredAndWhole(132, 43); });
+    term->key(kbEnter);
+    EXPECT_EQ(messageBox("\003 Schema IMPORT complete\n\003 file 'REP.SCD'",
+                         mfInformation | mfOKButton), cmOK);
 }
 
 /* A command handler that asks a question, as the application's
