@@ -5,6 +5,7 @@
 */
 #include "tv/app.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -49,7 +50,8 @@ ushort messageBox(const char *msg, ushort options)
     for (const std::string &l : raw)
         longest = std::max(longest, (int)l.size());
     int maxWidth = std::max(owner->size.x - 10, 20);
-    int textWidth = std::clamp(std::max(longest, buttonsWidth), 34, maxWidth);
+    /* At least 34 wide where the screen allows it; a narrow screen wins. */
+    int textWidth = std::min(std::max({longest, buttonsWidth, 34}), maxWidth);
     int lines = (int)TStaticText::layout(text, textWidth).size();
 
     TRect r(0, 0, textWidth + 6, lines + 6);

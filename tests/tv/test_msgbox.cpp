@@ -137,6 +137,23 @@ TEST_F(TvMessageBox, FollowsTheTerminalSizeWhileItWaits)
                          mfInformation | mfOKButton), cmOK);
 }
 
+/* Opened on a screen narrower than the box's usual least width, the box
+** takes what the screen has. */
+TEST_F(TvMessageBox, OpenedOnANarrowScreenFitsIt)
+{
+    TTestApp app;
+    term->resize(36, 12);
+    app.runPending();
+    term->then([&] {
+        Box b = findBox(*term);
+        ASSERT_GE(b.x, 0);
+        EXPECT_LE(b.x + b.width, 36);
+        EXPECT_EQ(term->charAt(b.x + b.width - 1, b.y), U'╗');
+    });
+    term->key(kbEnter);
+    EXPECT_EQ(messageBox("\003 Short", mfInformation | mfOKButton), cmOK);
+}
+
 /* A command handler that asks a question, as the application's
 ** handlers do. */
 class TAskingApp : public TTestApp {
