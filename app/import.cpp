@@ -12,6 +12,7 @@
 */
 #include "app/repapp.h"
 
+#include "dbm/schemacheck.h"
 #include "platform/dostext.h"
 
 /* The fill procedure for the SCHR line: the next number from the DBCtl
@@ -56,6 +57,15 @@ FILE *openRecordFile(const char *fileName, const char *unopenable) {
   return file;
 }
 
+bool schemaFits(FILE *file, std::string &schema) {
+  DBM_SCHEMA_FAULT fault;
+  if (dbm_check_schema(file, fault)) return true;
+  schema = fault.schema;
+  messageBox(boxWarning, "\003 Invalid Schema Definition File\n\003 %s:\n\003 %s",
+             dbm_schema_fault_place(fault).c_str(), fault.what.c_str());
+  return false;
+}
+
 void importSchema() {
   char fileName[80] = "*.SCD";
   if (runModalDialog(new TFileDialog("*.SCD", "Import Schema", "~N~ame",
@@ -75,9 +85,13 @@ void importSchema() {
   std::string previousSelection = schemaSelection;
   unsigned long failures = dbm_failures();
   dbm_savepoint();
-  bool schemaRead = dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber) == 1;
+  std::string schema;
+  bool fits = schemaFits(file, schema);
+  bool schemaRead = fits && dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber) == 1;
   bool complete;
-  if (!schemaRead) {
+  if (!fits) {
+    complete = false;
+  } else if (!schemaRead) {
     complete = dbm_line_fault().code == 0;
     messageBox("\003 Invalid Schema Definition File", boxWarning);
   } else {

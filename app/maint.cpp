@@ -127,6 +127,14 @@ static bool nextLineIsSchema(FILE *file) {
 static std::string restoreSchemas(FILE *file) {
   std::string missing;
   for (;;) {
+    std::string unfit;
+    if (!schemaFits(file, unfit)) {
+      missing += (missing.empty() ? "" : ", ") + unfit;
+      for (int ch; (ch = getc(file)) != EOF && ch != '\n';) {
+      }
+      skipToNextSchema(file);
+      continue;
+    }
     std::string previousSelection = schemaSelection;
     unsigned long failures = dbm_failures();
     dbm_savepoint();

@@ -125,6 +125,10 @@ bool readSchemaBody(FILE *file);
 ** when it cannot be, after the box unopenable, or after a warning naming
 ** the line of an end-of-file mark with text after it. */
 FILE *openRecordFile(const char *fileName, const char *unopenable);
+/* The schema whose SCHR line comes next is one the repository can use;
+** otherwise false after a warning naming the line and what is wrong, with
+** the number its SCHR line carries in schema. */
+bool schemaFits(FILE *file, std::string &schema);
 void assignSchemaNumber(USAGE *u);
 
 void exportSource();

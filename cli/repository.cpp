@@ -16,6 +16,7 @@
 
 #include "cli/qvl.h"
 #include "model/model.h"
+#include "dbm/schemacheck.h"
 #include "platform/dostext.h"
 
 static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
@@ -159,6 +160,15 @@ static void readSchemaBody(LineSource &src) {
   }
 }
 
+/* The schema whose SCHR line comes next is one the repository can use;
+** false (and said, with the line) when it is not. */
+static bool schemaFits(LineSource &src) {
+  DBM_SCHEMA_FAULT fault;
+  if (dbm_check_schema(src.file, fault)) return true;
+  qvl_say(src.name + ": " + dbm_schema_fault_text(fault));
+  return false;
+}
+
 static bool numberAssigned;
 
 /* The fill procedure of an imported SCHR line. */
@@ -205,7 +215,7 @@ static bool importFile(const std::string &path) {
   QvlProgress progress("importing " + path, lineCount(text));
   src.progress = &progress;
   numberAssigned = false;
-  bool ok = takeLine(src, &schemaUse, "SCHR", assignSchemaNumber);
+  bool ok = schemaFits(src) && takeLine(src, &schemaUse, "SCHR", assignSchemaNumber);
   if (ok && !numberAssigned) {
     qvl_say(path + ": no schema number could be given out (the repository's control row is missing)");
     ok = false;
@@ -269,12 +279,13 @@ int qvl_restore(const Args &args) {
   QvlProgress progress("restoring " + path, lineCount(text));
   src.progress = &progress;
   bool ok = dbm_delete(&dbcUse) && dbm_reset(&dbcUse) && takeLine(src, &dbcUse, "RDBC");
-  while (ok && takeLine(src, &schemaUse, "SCHR")) {
+  bool fits = true;
+  while (ok && (fits = schemaFits(src)) && takeLine(src, &schemaUse, "SCHR")) {
     readSchemaBody(src);
     qvl_report(path + ": schema " + get(&schemaUse, "SchID"));
   }
   fclose(src.file);
-  if (!ok || qvl_errors()) return QVL_FAILED;
+  if (!ok || !fits || qvl_errors()) return QVL_FAILED;
   if (src.taken != lineCount(text)) {
     qvl_say(path + ": line " + std::to_string(src.taken + 1) + ": the repository does not take this line");
     return QVL_FAILED;
