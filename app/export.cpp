@@ -13,6 +13,7 @@
 #include "app/repapp.h"
 
 #include "model/model.h"
+#include "platform/dostext.h"
 #include "platform/outfile.h"
 
 /* Finds the Schema row of schemaId; tells the user when there is none. */
@@ -25,11 +26,14 @@ static bool findSchema(const std::string &schemaId) {
 }
 
 /* Asks for the output file, offering the schema's file name with ext, and
-** starts the output to it; false when cancelled or not creatable. */
+** starts the output to it; false when cancelled or not creatable. Only a
+** name in the current directory is offered: a stored name from before
+** names were checked may hold a directory, which is left out (a name that
+** is no more than that offers the wildcard). */
 static bool createExportFile(const char *ext, char (&fileName)[80], OutputFile &out) {
-  char stem[256];
-  snprintf(fileName, sizeof fileName, "%s.%s",
-           dbm_get(&schemaUsage, "FileName", stem), ext);
+  char stored[256];
+  std::string stem = dos_plain_name(dbm_get(&schemaUsage, "FileName", stored));
+  snprintf(fileName, sizeof fileName, "%s.%s", stem.empty() ? "*" : stem.c_str(), ext);
   if (runModalDialog(new TFileDialog(fileName, "Runtime Schema File", "~N~ame",
                                      fdOpenButton, 100),
                      fileName) == cmCancel)

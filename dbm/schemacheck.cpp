@@ -23,6 +23,7 @@
 #include "dbm/schemacheck.h"
 
 #include "dbm/catalog.h"
+#include "platform/dostext.h"
 
 namespace {
 
@@ -72,11 +73,6 @@ bool validType(const std::string &type) {
   if (type.size() < 2 || type.size() > 6 || (type[0] != 'A' && type[0] != 'a')) return false;
   if (type.find_first_not_of("0123456789", 1) != std::string::npos) return false;
   return std::strtol(type.c_str() + 1, nullptr, 10) > 0;
-}
-
-/* A name the repository's export can offer in the current directory. */
-bool plainName(const std::string &name) {
-  return name.find_first_of("/\\:") == std::string::npos && name != "..";
 }
 
 /* The repository column that takes field k of a tag's lines. */
@@ -197,7 +193,7 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
   long lineNo = 0;
   Faults f;
   fault.schema = line.fields[3];
-  if (!plainName(line.fields[2]))
+  if (dos_plain_name(line.fields[2]) != line.fields[2])
     f.add(lineNo, "SCHR", 2,
           quoted(line.fields[2]) + " is not a plain file name");
   std::vector<Tbl> tables;

@@ -153,6 +153,27 @@ APP_SCENARIO(Export, ReplacesOnlyTheNamedFile) {
   EXPECT_EQ(readFile("one.sch"), "/* the designer's own, with comments */\n");
 }
 
+/* A file name stored before names were checked may hold a directory: the
+** dialog offers the plain name, so the export stays in the directory. */
+APP_SCENARIO(Export, DialogOffersOnlyAPlainName) {
+  auto app = startApp();
+  generate(*app);
+  importSmallSchema(*app, "OLD");
+  changeRow("Schema", {}, "FileName", "../../escaped");
+  pick(kbAltE, 's');
+  app->runPending();
+  exportWith(*app, kbAltS, "escaped.SCH");
+  expectBox("Information", {" in SOUCRE FORM to file 'escaped.SCH'"});
+  app->runPending();
+  EXPECT_TRUE(fs::exists("escaped.SCH"));
+  EXPECT_FALSE(fs::exists("../../escaped.SCH"));
+  changeRow("Schema", {}, "FileName", "..");
+  term().key(kbAltR);
+  term().then([] { EXPECT_TRUE(onScreen("*.SCD")) << term().screenText(); });
+  term().key(kbEsc);
+  app->runPending();
+}
+
 /* A file that cannot be written whole is not reported as output, and a
 ** file of that name keeps what it had. */
 APP_SCENARIO(Export, UnwritableFileIsReportedIncomplete) {
