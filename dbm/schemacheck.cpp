@@ -13,9 +13,8 @@
 ** line order, is the one reported; the reading loop that follows refuses
 ** lines out of place and fields that do not fit as it always has.
 */
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,15 +98,19 @@ struct Faults {
   }
 };
 
-const Tbl *tableNamed(const std::vector<Tbl> &tables, const std::string &name) {
-  for (const Tbl &t : tables)
-    if (t.name == name) return &t;
-  return nullptr;
-}
+/* The tables by name, the first of a name winning as in the compiler's
+** lookups, each with its column numbers. */
+using TableIndex = std::map<std::string, std::pair<const Tbl *, std::set<long>>>;
 
-bool hasColumn(const Tbl &t, long seq) {
-  return std::any_of(t.cols.begin(), t.cols.end(),
-                     [seq](const Col &c) { return c.seqKnown && c.seq == seq; });
+TableIndex indexOf(const std::vector<Tbl> &tables) {
+  TableIndex index;
+  for (const Tbl &t : tables) {
+    auto [at, added] = index.try_emplace(t.name, &t, std::set<long>{});
+    if (!added) continue;
+    for (const Col &c : t.cols)
+      if (c.seqKnown) at->second.second.insert(c.seq);
+  }
+  return index;
 }
 
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
@@ -144,16 +147,16 @@ void checkTable(const Tbl &t, Faults &f) {
 }
 
 /* The tables a relationship joins, and the columns of its key pairs. */
-void checkRelationship(const std::vector<Tbl> &tables, const Rel &r, Faults &f) {
-  const Tbl *from = tableNamed(tables, r.from), *to = tableNamed(tables, r.to);
-  if (!from) f.add(r.line, "RELR", 2, "no table " + quoted(r.from) + " in the schema");
-  if (!to) f.add(r.line, "RELR", 3, "no table " + quoted(r.to) + " in the schema");
+void checkRelationship(const TableIndex &tables, const Rel &r, Faults &f) {
+  auto from = tables.find(r.from), to = tables.find(r.to);
+  if (from == tables.end()) f.add(r.line, "RELR", 2, "no table " + quoted(r.from) + " in the schema");
+  if (to == tables.end()) f.add(r.line, "RELR", 3, "no table " + quoted(r.to) + " in the schema");
   for (const KeyPair &k : r.keys) {
     if (!k.known) continue;
-    if (from && !hasColumn(*from, k.from))
-      f.add(k.line, "KEYR", 1, "table " + from->name + " has no column " + std::to_string(k.from));
-    if (to && !hasColumn(*to, k.to))
-      f.add(k.line, "KEYR", 2, "table " + to->name + " has no column " + std::to_string(k.to));
+    if (from != tables.end() && !from->second.second.count(k.from))
+      f.add(k.line, "KEYR", 1, "table " + r.from + " has no column " + std::to_string(k.from));
+    if (to != tables.end() && !to->second.second.count(k.to))
+      f.add(k.line, "KEYR", 2, "table " + r.to + " has no column " + std::to_string(k.to));
   }
 }
 
@@ -229,7 +232,8 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
   }
   if (tables.empty()) f.add(0, "SCHR", 0, "a schema without tables");
   for (const Tbl &t : tables) checkTable(t, f);
-  for (const Rel &r : rels) checkRelationship(tables, r, f);
+  TableIndex index = indexOf(tables);
+  for (const Rel &r : rels) checkRelationship(index, r, f);
   if (f.any) {
     std::string schema = fault.schema;
     fault = f.first;

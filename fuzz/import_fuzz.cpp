@@ -1,7 +1,7 @@
 /*
 ** The repository's readers of record lines on arbitrary files: the schema
-** import (an SCHR line, then table, column, relationship and key lines)
-** and the database restore (the DBCtl line, then schema after schema),
+** import (the check of the schema, then an SCHR line, table, column,
+** relationship and key lines) and the database restore (the DBCtl line, then schema after schema),
 ** with the calls qvlrep makes, into a repository generated at start-up.
 ** Each reader's changes are rolled back, so every input meets the same
 ** fresh repository.
@@ -10,6 +10,7 @@
 
 #include "app/repapp.h"
 #include "dbm/dbm.h"
+#include "dbm/schemacheck.h"
 #include "fuzz/fuzzdir.h"
 #include "platform/dostext.h"
 
@@ -23,7 +24,12 @@ bool open_all(std::initializer_list<std::pair<const char *, USAGE *>> usages) {
   return true;
 }
 
+/* The check before an import reads the schema and puts the file back;
+** the import then reads the same lines whatever the check found, so that
+** both meet every input. */
 void import_schema(FILE *file) {
+  DBM_SCHEMA_FAULT fault;
+  dbm_check_schema(file, fault);
   if (open_all({{"Schema", &schemaUsage}, {"Table", &tableUsage}, {"Column", &columnUsage},
                 {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}}) &&
       dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber))
