@@ -11,7 +11,7 @@
 */
 #include "app/repapp.h"
 
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "platform/dostext.h"
 
 /* Finds the Schema row of schemaId; tells the user when there is none. */

@@ -15,6 +15,7 @@
 ** that ends the program leaves no repository half used.
 */
 #include "cli/schemas.h"
+#include "dbm/schemafile.h"
 
 #include <strings.h>
 #include <unistd.h>
