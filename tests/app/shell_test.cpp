@@ -263,8 +263,9 @@ TEST(Shell, ExitQuestionCommitsOnYesRollsBackOnNoAndCancelGoesBack) {
   }
 }
 
-/* The questions before Delete, Flush and Delete Schema answer No to Enter
-** alone, and the No button shows as the default: nothing is destroyed. */
+/* The questions before Delete, Flush, Delete Schema and Rollback answer No
+** to Enter alone, and the No button shows as the default: nothing is
+** destroyed, not even the run's uncommitted import. */
 APP_SCENARIO(Shell, DestructiveQuestionsDefaultToNo) {
   auto app = startApp();
   generate(*app);
@@ -290,6 +291,9 @@ APP_SCENARIO(Shell, DestructiveQuestionsDefaultToNo) {
   term().then(noIsDefault);
   expectBox("Warning", {" the selected SCHEMA?"}, kbEnter);
   term().key(kbEsc);
+  pick(kbAltM, 'r');
+  term().then(noIsDefault);
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, kbEnter);
   app->runPending();
   EXPECT_FALSE(term().pending());
   EXPECT_EQ(dbm_exists("RDBC"), 1);
