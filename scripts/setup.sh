@@ -3,6 +3,9 @@
 # build in build/.
 quarvel_packages=(cmake g++ make pkg-config flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux
   libsqlite3-dev sqlite3 libpq-dev postgresql libgraphviz-dev graphviz clang libclang-rt-14-dev)
+# The Debian package (cpack reads its Depends off the programs with file and
+# dpkg-shlibdeps) and the manual pages (man -l).
+quarvel_packages+=(file dpkg-dev man-db)
 
 quarvel_install_deps() {
   local missing=()
