@@ -99,10 +99,15 @@ static void expectStartUpRefused(Scenario &scenario) {
   EXPECT_FALSE(fs::exists(scenario.file("survived.txt")));
 }
 
-TEST(Shell, MissingMetaSchemaShowsBothBoxesAndExitsWithOne) {
-  Scenario scenario;
-  fs::remove(scenario.dir / "REP_MDDL.SCD");
-  expectStartUpRefused(scenario);
+/* Without a copy on disk the program starts on the one built into it,
+** which describes the repository: Generate makes its tables. */
+APP_SCENARIO(Shell, WithoutAMetaSchemaFileTheBuiltInOneServes) {
+  fs::remove("REP_MDDL.SCD");
+  auto app = startApp();
+  generate(*app);
+  expectCommandState(true);
+  EXPECT_EQ(rows("DBCtl").size(), 1u);
+  EXPECT_FALSE(fs::exists("REP_MDDL.SCD"));
 }
 
 /* A meta-schema that is there but broken ends the start-up the same way,

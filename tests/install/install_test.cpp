@@ -107,6 +107,47 @@ TEST_F(Install, InstalledQvlrepFindsItsMetaSchemaFromAnotherDirectory) {
   EXPECT_FALSE(fs::exists(work / "REP_MDDL.SCD"));
 }
 
+/* Which meta-schema the installed qvl takes: the repository directory's
+** own copy, else the installed one, else the one built into it. A damaged
+** copy shows which was taken: the start refuses it by name. */
+TEST_F(Install, MetaSchemaOfTheDirectoryThenTheInstalledOneThenTheBuiltInOne) {
+  const std::string damaged = "TBLR;DBCtl;2;1;RDBC;;\r\n";
+  fs::path installed = prefix / "share/quarvel/REP_MDDL.SCD";
+  const std::string good = read_file(installed.string());
+  const struct {
+    const char *what;
+    bool own_damaged;
+    const char *installed;  /* "good", "damaged" or "none" */
+    const char *refused;    /* the file named in the refusal (under top when a path), or none */
+  } cases[] = {
+      {"installed", false, "good", nullptr},
+      {"own damaged", true, "good", "REP_MDDL.SCD"},
+      {"installed damaged", false, "damaged", "x/prefix/share/quarvel/REP_MDDL.SCD"},
+      {"none on disk", false, "none", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path work = top / "work";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    if (c.own_damaged) write_file((work / "REP_MDDL.SCD").string(), damaged);
+    fs::remove(installed);
+    if (std::string(c.installed) != "none")
+      write_file(installed.string(), std::string(c.installed) == "good" ? good : damaged);
+    RunResult r = run_in(work.string(), (prefix / "bin/qvl").string(), {"generate"});
+    if (c.refused) {
+      EXPECT_EQ(r.status, 2) << r.err;
+      std::string named = std::string(c.refused).find('/') == std::string::npos
+                              ? c.refused : (top / c.refused).string();
+      EXPECT_EQ(r.err.rfind(named + ": the first line is not an SCHR line\n", 0), 0u) << r.err;
+      EXPECT_FALSE(fs::exists(work / "DBCtl.DB"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::exists(work / "DBCtl.DB"));
+    }
+  }
+}
+
 /* cpack -G DEB of this build into out, with env put before the command
 ** (environment settings) and args after it; cpack's output, and in deb
 ** the package made, or an empty path. */
