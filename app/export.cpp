@@ -12,7 +12,7 @@
 */
 #include "app/repapp.h"
 
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "platform/outfile.h"
 
 /* Finds the Schema row of schemaId; tells the user when there is none. */

@@ -5,7 +5,7 @@
 ** from a SQLite file or a PostgreSQL schema).
 */
 #include "cli/qvl.h"
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "sql/sql.h"
 
 static USAGE schemaUse;

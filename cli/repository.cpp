@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "cli/qvl.h"
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "platform/dostext.h"
 
 static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;

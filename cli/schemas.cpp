@@ -11,6 +11,7 @@
 ** compile is a schema qvl cannot use: exit status 2.
 */
 #include "cli/schemas.h"
+#include "dbm/schemafile.h"
 
 #include <strings.h>
 
