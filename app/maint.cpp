@@ -275,7 +275,7 @@ void commitChanges() {
 }
 
 void rollbackChanges() {
-  if (messageBox("\003 Rollback Changes to Database ?", boxConfirm) != cmYes) return;
+  if (messageBox("\003 Rollback Changes to Database ?", boxConfirmNoDefault) != cmYes) return;
   if (dbm_rollback())
     messageBox("\003 ROLLBACK action has been performed", boxInformation);
   else
