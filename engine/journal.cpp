@@ -20,7 +20,9 @@
 */
 #include "engine/journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,6 +170,35 @@ void roll_back(const EngineTable &t, EngineRecovery &r) {
   r.restored++;
 }
 
+/* A write or a copy killed half-way leaves its temporary: "<file>.tmp"
+** of a save, "<file>.lnk" of a copy. Neither is ever read, so each one
+** that belongs to a table of the repository or its backup goes. */
+void remove_leftovers() {
+  std::vector<std::string> files;
+  for (const EngineTable &t : tables)
+    for (const std::string &stem : {t.name, backup_name(t)})
+      for (const char *ext : {".DB", ".PX"})
+        files.push_back(stem + ext);
+  DIR *d = opendir(".");
+  if (!d)
+    return;
+  std::vector<std::string> leftovers;
+  while (struct dirent *e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry.size() < 4)
+      continue;
+    std::string suffix = entry.substr(entry.size() - 4), file = entry.substr(0, entry.size() - 4);
+    if (strcasecmp(suffix.c_str(), ".tmp") != 0 && strcasecmp(suffix.c_str(), ".lnk") != 0)
+      continue;
+    for (const std::string &f : files)
+      if (strcasecmp(f.c_str(), file.c_str()) == 0)
+        leftovers.push_back(entry);
+  }
+  closedir(d);
+  for (const std::string &l : leftovers)
+    unlink(l.c_str());
+}
+
 } // namespace
 
 void journal_attach(const std::vector<EngineTable> &catalog) {
@@ -268,6 +299,7 @@ void journal_recover(EngineRecovery &r) {
   }
   if (r.failed.empty())
     remove_file(COMMIT_MARKER);
+  remove_leftovers();
   sync_directory();
 }
 
