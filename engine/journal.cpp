@@ -43,12 +43,6 @@ std::set<std::string> taking_part;
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
 
-const EngineTable *find(const char *name) {
-  for (const EngineTable &t : tables)
-    if (t.name == name)
-      return &t;
-  return nullptr;
-}
 
 /* Make the directory's entries durable: a rename, creation or removal is
 ** only there for sure after this. */
@@ -201,13 +195,20 @@ void remove_leftovers() {
 
 } // namespace
 
+const EngineTable *catalog_table(const char *name) {
+  for (const EngineTable &t : tables)
+    if (strcasecmp(t.name.c_str(), name) == 0)
+      return &t;
+  return nullptr;
+}
+
 void journal_attach(const std::vector<EngineTable> &catalog) {
   tables = catalog;
   taking_part.clear();
 }
 
 PXCODE journal_begin(const char *table) {
-  const EngineTable *t = find(table);
+  const EngineTable *t = catalog_table(table);
   if (t == nullptr)
     return PXERR_NOTABLE;
   PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
@@ -217,7 +218,7 @@ PXCODE journal_begin(const char *table) {
 }
 
 void journal_creating(const char *table) {
-  const EngineTable *t = find(table);
+  const EngineTable *t = catalog_table(table);
   if (t != nullptr && !taking_part.count(t->name) && !exists_file(new_note_name(*t)))
     write_note(new_note_name(*t));
 }
