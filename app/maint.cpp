@@ -197,7 +197,7 @@ void commitChanges() {
 }
 
 void rollbackChanges() {
-  if (messageBox("\003 Rollback Changes to Database ?", boxConfirm) != cmYes) return;
+  if (messageBox("\003 Rollback Changes to Database ?", boxConfirmNoDefault) != cmYes) return;
   bool rolledBack = repo_rollback();
   /* The tables may have come back, or gone: offer what is there now. */
   setCommandState(repo_generated() ? 2 : 1);

@@ -80,13 +80,14 @@ std::string schemaIdOf(const char *item);
 /* The error procedure given to the database manager. */
 void reportDbError(int16_t code);
 
-/* Message box kinds. The questions before a command that destroys answer
-** No to Enter alone. */
+/* Message box kinds. The questions before a command that destroys (the
+** run's changes included) answer No to Enter alone. */
 enum : ushort {
   boxInformation = mfInformation | mfOKButton,
   boxWarning = mfWarning | mfOKButton,
   boxError = mfError | mfOKButton,
   boxConfirm = mfConfirmation | mfYesButton | mfNoButton,
+  boxConfirmNoDefault = mfConfirmation | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestion = mfWarning | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestionCancel = mfWarning | mfYesNoCancel | mfNoDefault,
   boxExitQuestion = mfConfirmation | mfYesNoCancel

@@ -67,6 +67,9 @@ int qvl_reverse(const Args &args);
 int qvl_diagram(const Args &args);
 int qvl_diff(const Args &args);
 
+/* check compiles schema sources without writing and prints diagnostics. */
+int qvl_check(const Args &args);
+
 /* For commands that need the repository for some of their arguments
 ** only: -C's directory made current first, as opening the repository
 ** would, so that file names mean the same either way (false, and said,
@@ -77,6 +80,9 @@ int qvl_with_repository(const std::function<int()> &run);
 
 /* A usage error: the message, then a pointer to --help; QVL_USAGE. */
 int qvl_usage(const std::string &message);
+
+/* s as a JSON string, quotes included. */
+std::string qvl_json_string(const std::string &s);
 
 /* A schema number as the repository keeps them: 1 to 9 digits. */
 bool qvl_schema_number(const std::string &text);

@@ -54,7 +54,7 @@ static int countChildren(USAGE *child) {
   return n;
 }
 
-static std::string jsonString(const std::string &s) {
+std::string qvl_json_string(const std::string &s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
@@ -80,7 +80,7 @@ int qvl_list(const Args &args) {
     int tables = countChildren(&tableUse), relationships = countChildren(&relshipUse);
     if (json)
       out += std::string(n ? "," : "") + "\n  {\"number\": " + number + ", \"name\": " +
-             jsonString(name) + ", \"file\": " + jsonString(file) + ", \"tables\": " +
+             qvl_json_string(name) + ", \"file\": " + qvl_json_string(file) + ", \"tables\": " +
              std::to_string(tables) + ", \"relationships\": " + std::to_string(relationships) + "}";
     else
       out += number + "\t" + name + "\t" + file + "\t" + std::to_string(tables) + "\t" +
