@@ -17,6 +17,8 @@
 #include "compiler/qvll.h"
 #include "platform/dostext.h"
 
+namespace qvll {
+
 char scd_fnm[30];
 FILE *scd_hndl;
 char scd_buff[160];  /* the longest line is 137 characters and its line end */
@@ -84,8 +86,9 @@ void find_to_tables() {
   try {
     for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &t); set; set = dmgetnxt(set, &t, &t))
       for (int16_t rs = dmgetnxt(ST_TO_RELS, &t, &r); rs; rs = dmgetnxt(rs, &r, &r)) {
-        if (r.links[0].pos >= to_table.size()) to_table.resize(r.links[0].pos + 1u, 0);
-        to_table[r.links[0].pos] = t.links[0].pos + 1u;
+        uint32_t rel = dm_recno(r.links[0]);
+        if (rel >= to_table.size()) to_table.resize(rel + 1u, 0);
+        to_table[rel] = dm_recno(t.links[0]) + 1u;
       }
     to_table.push_back(0); /* not empty, even without relationships */
   } catch (const std::bad_alloc &) {
@@ -97,9 +100,9 @@ void find_to_tables() {
 ** none. */
 bool read_to_table() {
   if (to_table.empty()) return dmgetown(ST_TO_RELS, &Crel, &Otbl) != 0;
-  uint16_t rel = Crel.links[0].pos;
+  uint32_t rel = dm_recno(Crel.links[0]);
   if (rel >= to_table.size() || to_table[rel] == 0) return false;
-  return dmread(rtyptab[RT_TABLE].file, static_cast<uint16_t>(to_table[rel] - 1), &Otbl) ==
+  return dmread(rtyptab[RT_TABLE].file, to_table[rel] - 1, &Otbl) ==
          static_cast<int16_t>(sizeof Otbl);
 }
 
@@ -138,15 +141,17 @@ int16_t sch_dump() {
   snprintf(scd_fnm, sizeof scd_fnm, "%s.scd", Cdbc.FName);
   FILE *f = dos_open_write(scd_fnm);
   if (!f) {
-    printf("\nCannot create the runtime schema file '%s'\n", scd_fnm);
+    say("\nCannot create the runtime schema file '%s'\n", scd_fnm);
     return 0;
   }
   sch_write(f);
   if (fclose(scd_hndl) != 0) write_failed = true;
   scd_hndl = nullptr;
   if (write_failed) {
-    printf("\nCannot write the runtime schema file '%s'\n", scd_fnm);
+    say("\nCannot write the runtime schema file '%s'\n", scd_fnm);
     return 0;
   }
   return 1;
 }
+
+}  // namespace qvll

@@ -6,6 +6,8 @@
 ** resolve the table and column names that relationships and key
 ** migrations refer to. A name that does not resolve is reported and the
 ** compilation goes on: it is a fault in the schema, not in its syntax.
+** Each such report, and each name cut to its field, is also noted as a
+** warning for the diagnostics.
 **
 ** Names are resolved through two indexes instead of walking the schema's
 ** tables, and a table's columns, for every lookup: a schema of thousands of
@@ -21,8 +23,11 @@
 #include <new>
 #include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/qvll.h"
+#include "lang/lex.h"
 
+namespace qvll {
 namespace {
 
 /* From a key to the first record entered under it, in one array with
@@ -41,17 +46,17 @@ class RecordIndex {
     if (slots_.empty()) return kMissing;
     for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i] == 0) return kMissing;
-      if ((slots_[i] & kKeyBits) == key) return static_cast<int32_t>(slots_[i] >> 48);
+      if ((slots_[i] & kKeyBits) == key) return static_cast<int32_t>(slots_[i] >> kKeyWidth);
     }
   }
   /* Enter pos under key, unless the key has a record already. */
-  void add(uint64_t key, uint16_t pos) {
+  void add(uint64_t key, uint32_t pos) {
     if (gave_up_) return;
     if (2 * (used_ + 1) > slots_.size() && !grow()) return;
     size_t i = home(key);
     for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
       if ((slots_[i] & kKeyBits) == key) return;
-    slots_[i] = key | static_cast<uint64_t>(pos) << 48;
+    slots_[i] = key | static_cast<uint64_t>(pos) << kKeyWidth;
     used_++;
   }
   void clear() {
@@ -60,7 +65,9 @@ class RecordIndex {
     gave_up_ = false;
   }
 
-  static constexpr uint64_t kKeyBits = (1ull << 48) - 1;
+  /* Record numbers take the top 24 bits, room for the store's 23. */
+  static constexpr int kKeyWidth = 40;
+  static constexpr uint64_t kKeyBits = (1ull << kKeyWidth) - 1;
 
  private:
   std::vector<uint64_t> slots_;  /* a power of two long, at most half used */
@@ -82,22 +89,24 @@ class RecordIndex {
     }
     used_ = 0;
     for (uint64_t s : old)
-      if (s != 0) add(s & kKeyBits, static_cast<uint16_t>(s >> 48));
+      if (s != 0) add(s & kKeyBits, static_cast<uint32_t>(s >> kKeyWidth));
     return true;
   }
 };
 
 /* The key of a name of len bytes, within table number table (0 for the
-** schema's tables): the top 48 bits of FNV-1a, the best mixed. Different
+** schema's tables): the top bits of FNV-1a, the best mixed, as many as
+** an index slot keeps. Different
 ** names can share a key, so a hit is only taken once the record shows the
 ** very name. */
-uint64_t name_key(const char *name, size_t len, uint16_t table) {
+uint64_t name_key(const char *name, size_t len, uint32_t table) {
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
   mix(table & 0xFF);
-  mix(table >> 8);
+  mix((table >> 8) & 0xFF);
+  mix(table >> 16);
   for (size_t i = 0; i < len; i++) mix(static_cast<unsigned char>(name[i]));
-  uint64_t key = h >> 16;
+  uint64_t key = h >> (64 - RecordIndex::kKeyWidth);
   return key != 0 ? key : 1;
 }
 
@@ -105,7 +114,7 @@ uint64_t name_key(const char *name, size_t len, uint16_t table) {
 RecordIndex table_at, column_at;
 
 /* Read the record at pos of type into buf, as the walk's last step did. */
-bool read_at(int16_t type, uint16_t pos, void *buf) {
+bool read_at(int16_t type, uint32_t pos, void *buf) {
   return dmread(rtyptab[type].file, pos, buf) == static_cast<int16_t>(dmfl[rtyptab[type].file].rlen);
 }
 
@@ -117,14 +126,16 @@ void copy_field(char *dst, const char *src, unsigned w) {
   memset(dst + n, 0, w - n);
 }
 
-/* Create a record from buf. A record file holds at most 65536 records; a
-** schema that needs more cannot be modelled, and going on would write a
-** wrong runtime schema file, so the compilation ends here. */
-void create_record(int16_t type, void *buf) {
-  if (dmcrerec(type, buf) >= 0) return;
-  printf("\nSchema too large for the record store\n");
-  qvll_term();
-  exit(1);
+/* Create a record from buf. A record file holds at most DM_MAX_RECORDS
+** records; a schema that needs more cannot be modelled, and going on would write a
+** wrong runtime schema file, so the compilation gives up here. */
+bool create_record(int16_t type, void *buf) {
+  if (dmcrerec(type, buf) >= 0) return true;
+  say("\nSchema too large for the record store\n");
+  int line, column;
+  lex_where(nullptr, &line, &column);
+  note_error(line, column, "the schema is too large for the record store");
+  return false;
 }
 
 /* Find the first member named name of set from owner, as dmgeteqe would,
@@ -139,7 +150,7 @@ bool find_member(const RecordIndex &index, uint64_t key, int16_t set, void *owne
     dmgetlst(set, owner, to);
     return false;
   }
-  if (read_at(styptab[set].mrec, static_cast<uint16_t>(pos), to) && strcmp(field, name) == 0)
+  if (read_at(styptab[set].mrec, static_cast<uint32_t>(pos), to) && strcmp(field, name) == 0)
     return true;
   /* Another name with the same key: the walk tells. */
   return dmgeteqe(set, owner, to, field, name) != 0;
@@ -153,7 +164,7 @@ bool find_table(const char *name) {
 
 /* Find the first column named col of the table in Ctbl; it lands in Ccol. */
 bool find_column(const char *col) {
-  return find_member(column_at, name_key(col, strlen(col), Ctbl.links[0].pos), ST_TABLE_COLUMNS,
+  return find_member(column_at, name_key(col, strlen(col), dm_recno(Ctbl.links[0])), ST_TABLE_COLUMNS,
                      &Ctbl, &Ccol, Ccol.Name, col);
 }
 
@@ -165,28 +176,37 @@ void copy_cut(char *dst, const char *src, unsigned max) {
   dst[n] = 0;
 }
 
-void nu_dbc(const char *dbname, const char *fname) {
+bool nu_dbc(const char *dbname, const char *fname) {
+  note_if_cut("schema file name", fname, sizeof Cdbc.FName - 1);
+  note_if_cut("database name", dbname, sizeof Cdbc.Name - 1);
   copy_cut(Cdbc.FName, fname, sizeof Cdbc.FName - 1);
   copy_cut(Cdbc.Name, dbname, sizeof Cdbc.Name - 1);
-  create_record(RT_DB_CTL, &Cdbc);
+  return create_record(RT_DB_CTL, &Cdbc);
 }
 
-void nu_table(const char *name, const char *scd_id, const char *text) {
+bool nu_table(const char *name, const char *scd_id, const char *text) {
+  note_if_cut("table name", name, sizeof Ctbl.Name);
+  note_if_cut("table text", text, sizeof Ctbl.Text);
+  note_if_cut("table identifier", scd_id, sizeof Ctbl.ScdID - 1);
   copy_field(Ctbl.Name, name, sizeof Ctbl.Name);
   copy_field(Ctbl.Text, text, sizeof Ctbl.Text);
   copy_cut(Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
-  create_record(RT_TABLE, &Ctbl);
+  if (!create_record(RT_TABLE, &Ctbl)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
   if (dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl) > 0)
-    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0), Ctbl.links[0].pos);
+    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0),
+                 dm_recno(Ctbl.links[0]));
   dmupdrec(&Cdbc);
+  return true;
 }
 
-void nu_column() {
-  create_record(RT_COLUMN, &Ccol);
+bool nu_column() {
+  if (!create_record(RT_COLUMN, &Ccol)) return false;
   if (dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol) > 0)
-    column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), Ctbl.links[0].pos), Ccol.links[0].pos);
+    column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), dm_recno(Ctbl.links[0])),
+                  dm_recno(Ccol.links[0]));
   dmupdrec(&Ctbl);
+  return true;
 }
 
 void qvll_forget_names() {
@@ -194,24 +214,32 @@ void qvll_forget_names() {
   column_at.clear();
 }
 
-void nu_rel(const char *name, const char *ptbl, const char *ctbl) {
+bool nu_rel(const char *name, const char *ptbl, const char *ctbl) {
+  note_if_cut("relationship name", name, sizeof Crel.Name - 1);
   copy_cut(Crel.Name, name, sizeof Crel.Name - 1);
-  create_record(RT_RELATION, &Crel);
+  if (!create_record(RT_RELATION, &Crel)) return false;
   if (!find_table(ptbl)) {
-    printf("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);
-    return;
+    say("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);
+    note_warning(ptbl, std::string("relationship '") + name + "' names FROM table '" + ptbl +
+                           "', which is not defined above it");
+    return true;
   }
   dminsprv(ST_FROM_RELS, &Ctbl, &Crel);
-  if (find_table(ctbl))
+  if (find_table(ctbl)) {
     dminsprv(ST_TO_RELS, &Ctbl, &Crel);
-  else
-    printf("\nInvalid TO table '%s' specified in relationship '%s'\n\n", ctbl, name);
+  } else {
+    say("\nInvalid TO table '%s' specified in relationship '%s'\n\n", ctbl, name);
+    note_warning(ctbl, std::string("relationship '") + name + "' names TO table '" + ctbl +
+                           "', which is not defined above it");
+  }
+  return true;
 }
 
-void nu_key() {
-  create_record(RT_KEY, &Ckey);
+bool nu_key() {
+  if (!create_record(RT_KEY, &Ckey)) return false;
   dminsprv(ST_REL_KEYS, &Crel, &Ckey);
   dmupdrec(&Crel);
+  return true;
 }
 
 void set_fkey(char *tbl, const char *col, uint16_t *cseq) {
@@ -223,13 +251,18 @@ void set_fkey(char *tbl, const char *col, uint16_t *cseq) {
   ** key migration left in Ckey. */
   *cseq = 0;
   if (!find_table(tbl)) {
-    printf("\nInvalid TABLE name '%s.%s' specified in key migration for relationship '%s'\n\n",
-           tbl, col, Crel.Name);
+    say("\nInvalid TABLE name '%s.%s' specified in key migration for relationship '%s'\n\n", tbl,
+        col, Crel.Name);
+    note_warning(tbl, std::string("key migration of relationship '") + Crel.Name +
+                          "' names table '" + tbl + "', which is not defined above it");
     return;
   }
   if (!find_column(col)) {
-    printf("\nInvalid COLUMN name '%s.%s' specified in key migration for relationship '%s'\n\n",
-           tbl, col, Crel.Name);
+    say("\nInvalid COLUMN name '%s.%s' specified in key migration for relationship '%s'\n\n",
+        tbl, col, Crel.Name);
+    note_warning(col, std::string("key migration of relationship '") + Crel.Name +
+                          "' names column '" + tbl + "." + col + "', which table " + tbl +
+                          " does not have");
     return;
   }
   *cseq = Ccol.Cseq;
@@ -246,3 +279,5 @@ void upd_rel(const char *rel, const char *proc, uint16_t strn) {
     }
   }
 }
+
+}  // namespace qvll

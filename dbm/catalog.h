@@ -4,10 +4,10 @@
 ** between them and the keys that migrate along each relationship, plus the
 ** run-time records of the open usages and their column values.
 **
-** This header is private to dbm/. It holds the catalog's record layouts,
-** its file, record and set numbers, the lookups every operation shares,
-** the field kinds with their text conversions, the record reader, and the
-** one place failures are reported from.
+** This header is private to dbm/. It holds the catalog's record layouts
+** (in namespace dbmcat), its file, record and set numbers, the lookups
+** every operation shares, the field kinds with their text conversions, and
+** the one place failures are reported from.
 */
 #ifndef QUARVEL_DBM_CATALOG_H
 #define QUARVEL_DBM_CATALOG_H
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
+#include "dbm/recread.h"
 #include "engine/engine.h"
 #include "store/dm.h"
 
@@ -47,6 +48,10 @@ enum {
   SET_VALUES = 13     /* USAGE -> COLVAL, newest first */
 };
 
+/* The catalog's records have the names of the compiler's schema records in
+** layouts of their own, so they live in a namespace of their own; dbm/
+** uses them by their plain names. */
+namespace dbmcat {
 #pragma pack(push, 1)
 struct DB_CTL {
   LINK links[2];
@@ -94,6 +99,16 @@ struct ColumnImg : COLUMN {
   char tail[PXB_LEN - sizeof(COLUMN)];
 };
 #pragma pack(pop)
+}  // namespace dbmcat
+using dbmcat::DB_CTL;
+using dbmcat::TABLE;
+using dbmcat::COLUMN;
+using dbmcat::RELATION;
+using dbmcat::KEY;
+using dbmcat::DbCtlImg;
+using dbmcat::TableImg;
+using dbmcat::ColumnImg;
+
 static_assert(sizeof(DB_CTL) == 73, "DB_CTL is 73 bytes");
 static_assert(sizeof(TABLE) == 50, "TABLE is 50 bytes");
 static_assert(sizeof(COLUMN) == 47, "COLUMN is 47 bytes");
@@ -152,18 +167,6 @@ bool dbm_table_exists(const char *name, bool &exists);
 bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]);
 bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text);
 
-/* The record reader: when the next line has the tag, consume it and split
-** its fields (fields[k] is field k, from 1; missing ones are empty). Every
-** field of the line is kept, however many; the first 30 always exist. */
-constexpr int DBM_LINE_FIELDS = 30;
-struct RecordLine {
-  std::vector<std::string> fields = std::vector<std::string>(DBM_LINE_FIELDS + 1);
-  std::string text;  /* the line as read, without its newline */
-  long start = 0;    /* file position of its first character */
-  std::size_t body = 0; /* where field 1 begins in text */
-  int count = 0;     /* its fields, not counting the empty text after a final ";" */
-};
-bool dbm_read_line(const char *tag, FILE *file, RecordLine &line);
 
 /* What keeps the loaded catalog from being the repository's meta-schema,
 ** in a few words; empty when nothing does. */

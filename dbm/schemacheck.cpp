@@ -22,6 +22,7 @@
 #include "dbm/schemacheck.h"
 
 #include "dbm/catalog.h"
+#include "dbm/recread.h"
 #include "platform/dostext.h"
 
 namespace {
@@ -161,11 +162,12 @@ void checkRelationship(const TableIndex &tables, const Rel &r, Faults &f) {
 }
 
 /* The next line of file split as a line of its tag: the tag, or "" at the
-** end of the file. A line of no schema tag is taken whole as "?". */
+** end of the file. */
 std::string nextLine(FILE *file, RecordLine &line) {
-  for (const char *tag : {"SCHR", "TBLR", "COLR", "RELR", "KEYR"})
-    if (dbm_read_line(tag, file, line)) return tag;
-  return dbm_read_line("", file, line) ? "?" : "";
+  if (!dbm_read_line("", file, line)) return "";
+  std::string tag = line.text.substr(0, 4);
+  dbm_split_line(tag.c_str(), line.text, line);
+  return tag.empty() ? "?" : tag;
 }
 
 /* The number of the line that begins at start, counted by reading the
@@ -195,38 +197,38 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
   ** number in the file. */
   long lineNo = 0;
   Faults f;
-  fault.schema = line.fields[3];
-  if (dos_plain_name(line.fields[2]) != line.fields[2])
+  fault.schema = line.field(3);
+  if (dos_plain_name(line.field(2)) != line.field(2))
     f.add(lineNo, "SCHR", 2,
-          quoted(line.fields[2]) + " is not a plain file name");
+          quoted(line.field(2)) + " is not a plain file name");
   std::vector<Tbl> tables;
   std::vector<Rel> rels;
   for (std::string tag; (tag = nextLine(file, line)) != ""; ) {
     lineNo++;
-    const std::vector<std::string> &v = line.fields;
+    auto v = [&line](size_t k) -> const std::string & { return line.field(k); };
     if (tag == "SCHR") break;
     if (tag == "TBLR") {
-      Tbl t{lineNo, v[1], 0, 0, false, false, {}};
-      t.columnsKnown = numberOf(v[2], t.columns);
-      t.keysKnown = numberOf(v[3], t.keys);
+      Tbl t{lineNo, v(1), 0, 0, false, false, {}};
+      t.columnsKnown = numberOf(v(2), t.columns);
+      t.keysKnown = numberOf(v(3), t.keys);
       tables.push_back(t);
     } else if (tag == "COLR" && !tables.empty()) {
       Col c{lineNo, 0, 0, false, false};
-      c.seqKnown = numberOf(v[1], c.seq);
-      c.keyKnown = numberOf(v[2], c.key);
+      c.seqKnown = numberOf(v(1), c.seq);
+      c.keyKnown = numberOf(v(2), c.key);
       long transfer;
-      if (numberOf(v[3], transfer) && transfer < 0)
-        f.add(lineNo, "COLR", 3, "transfer number " + v[3] + " is below 0");
-      if (!validType(v[5]))
-        f.add(lineNo, "COLR", 5, quoted(v[5]) + " is not a data type (A and a length, N or D)");
+      if (numberOf(v(3), transfer) && transfer < 0)
+        f.add(lineNo, "COLR", 3, "transfer number " + v(3) + " is below 0");
+      if (!validType(v(5)))
+        f.add(lineNo, "COLR", 5, quoted(v(5)) + " is not a data type (A and a length, N or D)");
       tables.back().cols.push_back(c);
     } else if (tag == "RELR") {
-      rels.push_back({lineNo, v[2], v[3], {}});
-      if (v[5] != "om" && v[5] != "oo" && v[5] != "mm")
-        f.add(lineNo, "RELR", 5, quoted(v[5]) + " is not a relationship type (om, oo or mm)");
+      rels.push_back({lineNo, v(2), v(3), {}});
+      if (v(5) != "om" && v(5) != "oo" && v(5) != "mm")
+        f.add(lineNo, "RELR", 5, quoted(v(5)) + " is not a relationship type (om, oo or mm)");
     } else if (tag == "KEYR" && !rels.empty()) {
       KeyPair k{lineNo, 0, 0, false};
-      k.known = numberOf(v[1], k.from) && numberOf(v[2], k.to);
+      k.known = numberOf(v(1), k.from) && numberOf(v(2), k.to);
       rels.back().keys.push_back(k);
     }
   }

@@ -1,16 +1,15 @@
 /*
 ** The repository's readers of record lines on arbitrary files: the schema
 ** import (the check of the schema, then an SCHR line, table, column,
-** relationship and key lines) and the database restore (the DBCtl line, then schema after schema),
-** with the calls qvlrep makes, into a repository generated at start-up.
-** Each reader's changes are rolled back, so every input meets the same
-** fresh repository.
+** relationship and key lines) and the database restore (the DBCtl line,
+** then schema after schema), through the repository core as qvl and
+** qvlrep call it, into a repository generated at start-up. Each reader's
+** changes are rolled back, so every input meets the same fresh repository.
 */
 #include <filesystem>
 
-#include "app/repapp.h"
 #include "dbm/dbm.h"
-#include "dbm/schemacheck.h"
+#include "dbm/repository.h"
 #include "fuzz/fuzzdir.h"
 #include "platform/dostext.h"
 
@@ -18,35 +17,14 @@ namespace {
 
 void ignore_error(int16_t) {}
 
-bool open_all(std::initializer_list<std::pair<const char *, USAGE *>> usages) {
-  for (const auto &[table, u] : usages)
-    if (!dbm_open(table, u)) return false;
-  return true;
-}
-
-/* The check before an import reads the schema and puts the file back;
-** the import then reads the same lines whatever the check found, so that
-** both meet every input. */
 void import_schema(FILE *file) {
-  DBM_SCHEMA_FAULT fault;
-  dbm_check_schema(file, fault);
-  if (open_all({{"Schema", &schemaUsage}, {"Table", &tableUsage}, {"Column", &columnUsage},
-                {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}}) &&
-      dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber))
-    readSchemaBody(file);
-  dbm_close_all();
+  RepoSchema schema;
+  repo_import(file, schema);
 }
 
 void restore_database(FILE *file) {
-  if (open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}, {"Table", &tableUsage},
-                {"Column", &columnUsage}, {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}}) &&
-      dbm_find(&dbcUsage)) {
-    dbm_delete(&dbcUsage);
-    dbm_reset(&dbcUsage);
-    if (dbm_import_record(&dbcUsage, "RDBC", file, nullptr))
-      while (dbm_import_record(&schemaUsage, "SCHR", file, nullptr)) readSchemaBody(file);
-  }
-  dbm_close_all();
+  RepoRestored restored;
+  repo_restore(file, restored);
 }
 
 }  // namespace

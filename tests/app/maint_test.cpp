@@ -128,26 +128,19 @@ APP_SCENARIO(Maintenance, RestoreFromMissingOrInvalidFile) {
   expectBox("Information", {"unable to open backup file"});
   app->runPending();
 
+  /* A file without its control row first is refused before anything
+  ** changes; one whose control row is refused leaves the repository's. */
   writeFile("BAD.BAK", "SCHR;SALES;SALES;1;\r\n");
   pick(kbAltD, 'r');
   chooseFile("BAD.BAK");
-  expectBox("Warning", {" Invalid Schema Definition File"});
-  expectBox("Confirm", {" Rollback Restore Attempt ?", " Rollback Recommended !"}, 'n');
+  expectBox("Warning", {" not a repository backup file:", " no control row first"});
   app->runPending();
-  EXPECT_TRUE(rows("DBCtl").empty());   /* the row was deleted first */
-
-  /* Put the row back by hand, commit it, and let the rollback restore it. */
-  importSmallSchema(*app, "X");
-  pick(kbAltD, 'f');
-  expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
-  expectBox("Information", {" Database has been FLUSHED"});
-  pick(kbAltM, 'c');
-  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
-  expectBox("Information", {" COMMIT action has been performed"});
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  writeFile("WORSE.BAK", "RDBC;QUARVEL SCHEMA REPOSITORY;many;\r\n");
   pick(kbAltD, 'r');
-  chooseFile("BAD.BAK");
+  chooseFile("WORSE.BAK");
+  expectBox("Error", {"FIELD IS NOT A NUMBER"});
   expectBox("Warning", {" Invalid Schema Definition File"});
-  expectBox("Confirm", {" Rollback Restore Attempt ?"}, 'y');
   app->runPending();
   EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
 }
@@ -198,12 +191,9 @@ APP_SCENARIO(Maintenance, DeleteThenRollback) {
   app->runPending();
   EXPECT_TRUE(fs::exists("DBCtl.DB"));
   EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
-  /* The state stays until the next start; Generate finds the tables. */
-  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
-  pick(kbAltD, 'g');
-  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_DUPLICATE_TABLE) + "'"});
-  app->runPending();
-  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+  /* The commands follow the tables back. */
+  EXPECT_TRUE(TView::commandEnabled(cmImportSchema));
+  EXPECT_FALSE(TView::commandEnabled(cmGenerateDatabase));
 }
 
 APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {
@@ -495,8 +485,9 @@ TEST(Maintenance, DosShellRunsComspecElseShell) {
 }
 
 /* A repository table cut short on disk, as a full disk or a copy broken
-** off leaves it: the next run says so in error boxes, the last naming the
-** file, and keeps running; the cut file is left for the user to restore. */
+** off leaves it: the next run says so in one error box naming the file
+** (nothing was rolled back, so nothing says so), and keeps running; the
+** cut file is left for the user to restore. */
 TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
   Scenario scenario;
   ASSERT_EQ(scenario.run([] {
@@ -513,7 +504,6 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
   EXPECT_EQ(scenario.run([] {
     auto app = startApp();
     pick(kbAltM, 'd');
-    expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_INCOMPLETE_ROLLBACK) + "'"});
     expectBox("Error", {" QUARVEL ERROR: 'Table file damaged: Schema.DB'"});
     app->runPending();
     EXPECT_EQ(listItems(listDialogs()[0]), std::vector<std::string>{});

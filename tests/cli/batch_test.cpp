@@ -181,7 +181,7 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
     bool whole;
   } cases[] = {
       {{"import", dir.file("good.scd"), dir.file("misplaced.scd")},
-       "qvl: " + dir.file("misplaced.scd") + ": line 4: a record line out of place: KEYR;1;1;\n", true},
+       "qvl: " + dir.file("misplaced.scd") + ": line 4: KEYR: RECORD LINE OUT OF PLACE\n", true},
       {{"import", dir.file("good.scd"), dir.file("twice.scd")}, "qvl: " + dir.file("twice.scd") + ": line 4: ", false},
       {{"import", dir.file("good.scd"), dir.file("long.scd")},
        "qvl: " + dir.file("long.scd") + ": line 2: TBLR TblQvlID: FIELD LONGER THAN ITS COLUMN\n", true},
@@ -192,7 +192,7 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
       {{"restore", dir.file("cut.bak")},
        "qvl: " + dir.file("cut.bak") + ": line " + markLine + ": text after the end-of-file mark\n", true},
       {{"restore", dir.file("nobackup.bak")},
-       "qvl: " + dir.file("nobackup.bak") + ": line 1: not a backup file (no RDBC line first)\n", true},
+       "qvl: " + dir.file("nobackup.bak") + ": not a repository backup file: no control row first\n", true},
       {{"generate"}, "qvl: " + std::string(dbm_error_text(DBM_DUPLICATE_TABLE)) + "\n", true},
       {{"delete", "7"}, "qvl: no schema 7\n", true},
       {{"export", "7", "--runtime"}, "qvl: no schema 7\n", true},
@@ -233,19 +233,22 @@ TEST(QvlBatch, FaultySchemasAreRefusedWithTheirLine) {
     qvlOk(d, {"backup", dir.file("after.bak")});
     EXPECT_EQ(read_file(dir.file("after.bak")), before);
   }
-  /* In a backup file the line counts from the file's first. */
+  /* In a backup file the line counts from the file's first; the schema
+  ** is left out, the others come back. */
   const FaultySchema &columnFault = *std::find_if(faultySchemas().begin(), faultySchemas().end(),
-                                         [](const FaultySchema &c) { return c.line == 4; });
-  write_file(dir.file("faulty.bak"), before + faultySchemaText(columnFault));
+                                                  [](const FaultySchema &c) { return c.line == 4; });
+  std::string faulty = faultySchemaText(columnFault);
+  faulty.replace(0, faulty.find('\r'), "SCHR;F;F;2;");
+  write_file(dir.file("faulty.bak"), before + faulty);
   qvlOk(d, {"flush", "--yes"});
-  qvlOk(d, {"backup", dir.file("flushed.bak")});
   RunResult r = qvl(d, {"restore", dir.file("faulty.bak")});
   EXPECT_EQ(r.status, 1);
   std::string fault = columnFault.fault;
   EXPECT_EQ(r.err, "qvl: " + dir.file("faulty.bak") + ": line " + std::to_string(beforeLines + 4) +
-                       fault.substr(fault.find(':')) + "\n");
+                       fault.substr(fault.find(':')) + "\nqvl: " + dir.file("faulty.bak") +
+                       ": schemas not restored: 2\n");
   qvlOk(d, {"backup", dir.file("after.bak")});
-  EXPECT_EQ(read_file(dir.file("after.bak")), read_file(dir.file("flushed.bak")));
+  EXPECT_EQ(read_file(dir.file("after.bak")), before);
 }
 
 TEST(QvlBatch, UsageErrorsAndUnusableRepositories) {

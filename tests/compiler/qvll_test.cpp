@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,9 +223,12 @@ TEST(QvllOutput, TheTwoTableSalesSchemaGivesItsTenLines) {
   EXPECT_EQ(r.dir.read("SALESDB.scd"), want);
 }
 
+/* Every example compiles cleanly, and each names a database of its own, so
+** that a repository holding them all (the demo's) lists each apart. */
 TEST(QvllOutput, ShippedExamplesCompile) {
   namespace fs = std::filesystem;
   int seen = 0;
+  std::set<std::string> databases;
   for (const auto &e : fs::directory_iterator(EXAMPLES_DIR)) {
     std::string ext = e.path().extension().string();
     for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -236,8 +240,15 @@ TEST(QvllOutput, ShippedExamplesCompile) {
     RunResult r = run_qvll(dir, {e.path().filename().string()});
     EXPECT_EQ(after_banner(r), kDone0);
     EXPECT_EQ(r.status, 0);
+    for (const auto &out : fs::directory_iterator(dir.path())) {
+      if (out.path().extension() != ".scd") continue;
+      std::string schr = dir.read(out.path().filename().string());
+      std::string name = schr.substr(5, schr.find(';', 5) - 5);
+      EXPECT_TRUE(databases.insert(name).second) << "database name " << name << " twice";
+    }
   }
   EXPECT_GT(seen, 0);
+  EXPECT_EQ(databases.size(), static_cast<size_t>(seen));
 }
 
 TEST(QvllOutput, SalesExampleMatchesTheTwoTableSchema) {
@@ -245,7 +256,7 @@ TEST(QvllOutput, SalesExampleMatchesTheTwoTableSchema) {
   std::filesystem::copy_file(EXAMPLES_DIR "/SALESDB.sch", dir.path() + "/SALESDB.sch");
   RunResult r = run_qvll(dir, {"SALESDB.sch"});
   EXPECT_EQ(r.status, 0);
-  Compiled inline_src(kHeader +
+  Compiled inline_src("QVL_SCHEMA\n_DATABASE_NAME = SALESDB\n_SCHEMA_FILE = SALESDB\n"
              "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\nCUSTNO (N) _K\nCUSTNAME (A30)\n"
              "_TABLE = ORDERS\n_QVL_ID = ORD\n_COLUMNS:\nORDERNO (N) _K\nCUSTNO (N)\n"
              "ORDDATE (D)\n" + kRel + "ENDSCHEMA\n");
@@ -553,17 +564,20 @@ TEST(QvllCommandLine, HelpAndVersionAnswerAndDoNothingElse) {
 
 }  // namespace
 
-TEST(QvllOutput, ASchemaBeyondTheRecordStoreEndsTheCompilation) {
+TEST(QvllOutput, ASchemaBeyondSixteenBitRecordNumbersCompiles) {
   /* Relationships whose FROM table is missing are stored but linked
-  ** nowhere, so they fill the table file cheaply: one table and 65535 of
-  ** them make 65536 records there, and the next one has no room. */
+  ** nowhere, so they fill the table file cheaply: one table and 70000 of
+  ** them take the file past 65536 records, where record numbers need the
+  ** link's spare bits; the key migrations still find the table's column. */
   std::string src = kHeader + "_TABLE = T\n_QVL_ID = T\n_COLUMNS:\nA (N) _K\n";
-  for (int i = 0; i < 65536; i++)
+  for (int i = 0; i < 70000; i++)
     src += "_RELATIONSHIP = R _type = one_to_one _from = X _to = X _Migrates: X.A TO X.A\n";
+  src += "_TABLE = U\n_QVL_ID = U\n_COLUMNS:\nB (N) _K\n"
+         "_RELATIONSHIP = S _type = one_to_many _from = T _to = U _Migrates: T.A TO U.B\n";
   Compiled c(src + "ENDSCHEMA\n");
-  const std::string tail = "\nSchema too large for the record store\n";
-  ASSERT_GE(c.out.size(), tail.size());
-  EXPECT_EQ(c.out.substr(c.out.size() - tail.size()), tail);
-  EXPECT_EQ(c.run.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(c.dir.path() + "/SALESDB.scd"));
+  EXPECT_EQ(c.run.status, 0);
+  EXPECT_EQ(c.out.find("Schema too large"), std::string::npos);
+  EXPECT_EQ(c.dir.read("SALESDB.scd"),
+            "SCHR;SALES;SALESDB;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;A;N;;\r\n"
+            "TBLR;U;1;1;U;;\r\nCOLR;1;1;0;B;N;;\r\nRELR;S;T;U;0;om;;\r\nKEYR;1;1;\r\n");
 }
