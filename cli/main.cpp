@@ -14,6 +14,7 @@
 #include "platform/dirlock.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
+#include "web/commands.h"
 
 static const char USAGE_TEXT[] =
     "Usage: qvl [-C DIR] COMMAND [ARGS]\n"
@@ -42,6 +43,8 @@ static const char USAGE_TEXT[] =
     "  diff SCHEMA SCHEMA [--sql postgresql|sqlite]\n"
     "                                what changes from the first schema to the second,\n"
     "                                or the SQL that migrates its tables; exit 1 when they differ\n"
+    "  doc SCHEMA...|--all -o DIR    the schemas as a static web site in DIR\n"
+    "  serve [--listen ADDR:PORT]    the repository's pages live (127.0.0.1:8040), read-only\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
     "schema file (.scd).\n"
@@ -197,7 +200,8 @@ static const Command COMMANDS[] = {
     {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
-    {"diff", qvl_diff, false, false},
+    {"diff", qvl_diff, false, false},        {"doc", qvl_doc, false, false},
+    {"serve", qvl_serve, false, false},
 };
 
 int main(int argc, char **argv) {

@@ -2,7 +2,7 @@
 # (apt-get update once, only when something is missing), then configure and
 # build in build/.
 quarvel_packages=(cmake g++ make pkg-config flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux
-  libsqlite3-dev sqlite3 libpq-dev postgresql libgraphviz-dev graphviz clang libclang-rt-14-dev)
+  libsqlite3-dev sqlite3 libpq-dev postgresql libgraphviz-dev graphviz clang libclang-rt-14-dev libcpp-httplib-dev chromium)
 
 quarvel_install_deps() {
   local missing=()
