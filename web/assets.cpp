@@ -72,6 +72,15 @@ ul.schemas li { margin: .3rem 0; }
   main { padding: .6rem; }
   h1 { font-size: 1.4rem; }
   .kind { min-width: 0; }
+  /* A column per line: its name, type, key and transfer numbers, and its
+  ** text below them. */
+  table.columns, table.columns tbody { display: block; }
+  table.columns thead { display: none; }
+  table.columns tr { display: grid; grid-template-columns: 1fr auto auto auto; border-bottom: 1px solid var(--line); }
+  table.columns td { border: 0; }
+  table.columns td.text { grid-column: 1 / -1; padding-top: 0; color: var(--muted); }
+  table.columns td.text:empty { display: none; }
+  table.columns td.num:not(:empty)::before { content: attr(data-label) " "; color: var(--muted); font-size: .8rem; }
 }
 @media print {
   .bar { display: none; }

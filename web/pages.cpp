@@ -91,9 +91,10 @@ std::string columns_table(const ModelTable &t) {
       "<th>Transfer</th><th>Text</th></tr></thead>\n<tbody>\n";
   for (const ModelColumn &c : t.columns)
     out += "<tr" + std::string(c.key ? " class=\"key\"" : "") + "><td class=\"name\">" +
-           web_html(c.name) + "</td><td>" + web_html(c.type) + "</td><td class=\"num\">" +
-           number_cell(c.key) + "</td><td class=\"num\">" + number_cell(c.transfer) +
-           "</td><td>" + web_html(web_plain_text(c.text)) + "</td></tr>\n";
+           web_html(c.name) + "</td><td>" + web_html(c.type) +
+           "</td><td class=\"num\" data-label=\"key\">" + number_cell(c.key) +
+           "</td><td class=\"num\" data-label=\"transfer\">" + number_cell(c.transfer) +
+           "</td><td class=\"text\">" + web_html(web_plain_text(c.text)) + "</td></tr>\n";
   return out + "</tbody>\n</table>\n";
 }
 

@@ -24,6 +24,7 @@
 
 #include "dbm/dbm.h"
 #include "platform/dirlock.h"
+#include "store/mfile.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +102,14 @@ class InDirectory {
   bool entered_ = false;
 };
 
+/* The manager ended, and the record store's memory files given back: the
+** store gives out a handle once per run, and the server starts the
+** manager afresh for every read. */
+void stop_manager() {
+  dbm_term();
+  m_reset();
+}
+
 }  // namespace
 
 WebRepository::WebRepository(const std::string &dir, const std::string &meta) : dir_(dir), meta_(meta) {}
@@ -114,7 +123,9 @@ bool WebRepository::readCopy(const std::string &copy, std::vector<WebSchema> &sc
   }
   failures.clear();
   if (!dbm_init(meta_.c_str(), gather_failure)) {
-    error = "the meta-schema " + meta_ + " cannot be loaded";
+    error = "the meta-schema " + meta_ + " cannot be loaded: " + failures;
+    /* A start that failed past loading the catalog leaves it open. */
+    stop_manager();
     return false;
   }
   std::string report;
@@ -133,7 +144,7 @@ bool WebRepository::readCopy(const std::string &copy, std::vector<WebSchema> &sc
   }
   if (!ok && error.empty()) error = failures;
   dbm_close_all();
-  dbm_term();
+  stop_manager();
   return ok;
 }
 

@@ -179,7 +179,8 @@ bool web_serve(const std::string &dir, const std::string &meta, const std::strin
   routes(svr, pages);
   svr.set_read_timeout(5, 0);
   svr.set_write_timeout(5, 0);
-  svr.set_keep_alive_max_count(100);
+  svr.set_keep_alive_max_count(20);
+  svr.set_keep_alive_timeout(2);
   svr.set_payload_max_length(64 * 1024);
 
   int bound = port == 0 ? svr.bind_to_any_port(host) : (svr.bind_to_port(host, port) ? port : -1);
