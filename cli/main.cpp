@@ -43,6 +43,9 @@ static const char USAGE_TEXT[] =
     "  diff SCHEMA SCHEMA [--sql postgresql|sqlite]\n"
     "                                what changes from the first schema to the second,\n"
     "                                or the SQL that migrates its tables; exit 1 when they differ\n"
+    "  check [--strict] [--json] FILE.sch...\n"
+    "                                compile without writing; errors and warnings as\n"
+    "                                FILE:LINE:COLUMN on standard error; exit 1 on an error\n"
     "  doc SCHEMA...|--all -o DIR    the schemas as a static web site in DIR\n"
     "  serve [--listen ADDR:PORT]    the repository's pages live (127.0.0.1:8040), read-only\n"
     "\n"
@@ -200,8 +203,8 @@ static const Command COMMANDS[] = {
     {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
-    {"diff", qvl_diff, false, false},        {"doc", qvl_doc, false, false},
-    {"serve", qvl_serve, false, false},
+    {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
+    {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},
 };
 
 int main(int argc, char **argv) {
