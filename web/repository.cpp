@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "dbm/dbm.h"
+#include "dbm/schemafile.h"
 #include "platform/dirlock.h"
 #include "store/mfile.h"
 

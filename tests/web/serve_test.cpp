@@ -170,7 +170,7 @@ TEST_F(Serve, AnswersWithTheRightStatuses) {
   /* The API's list is the list qvl gives. */
   Json list = json_parse(get("/api/schemas")->body);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[1]["name"].s, "SALES");
+  EXPECT_EQ(list[1]["name"].s, models[1].name);
   EXPECT_EQ(list[1]["file"].s, "SALESDB");
   EXPECT_EQ(list[1]["tables"].n, static_cast<double>(models[1].tables.size()));
 }

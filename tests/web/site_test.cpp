@@ -194,7 +194,9 @@ TEST_F(StaticSite, ReadsAtAPhonesWidthAndOnAWideScreen) {
     /* A table's section, where the columns table scrolls in its box. */
     ASSERT_TRUE(browser.open(page("schema-1.html#t-CUSTOMER")));
     EXPECT_LE(browser.eval("document.documentElement.scrollWidth").n, s.width);
-    if (keep) ASSERT_TRUE(browser.screenshot(std::string(keep) + "/table-" + s.name + ".png"));
+    if (keep) {
+      ASSERT_TRUE(browser.screenshot(std::string(keep) + "/table-" + s.name + ".png"));
+    }
   }
   browser.call("Emulation.setEmulatedMedia", "{\"media\":\"print\"}");
   EXPECT_EQ(browser.eval("getComputedStyle(document.querySelector('header.bar')).display").s, "none");

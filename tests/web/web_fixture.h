@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "tests/cli/qvl_run.h"
 #include "tests/web/browser.h"
 
