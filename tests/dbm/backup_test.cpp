@@ -327,7 +327,8 @@ TEST(Recovery, ADamagedBackupNeverReplacesTheTable) {
     std::filesystem::resize_file("SCHR_BAK.DB", 100);
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     std::string report;
-    EXPECT_EQ(dbm_recover(report), 0);
+    /* Set aside and named; the run can go on with the table as it is. */
+    EXPECT_EQ(dbm_recover(report), 1);
     EXPECT_NE(report.find("Damaged backup kept: SCHR_BAK (table Schema kept as it is)"),
               std::string::npos) << report;
     EXPECT_TRUE(std::filesystem::exists("SCHR_BAK.DB.damaged"));
