@@ -78,10 +78,11 @@ int qvl_doc(const Args &args) {
   }
   const std::string at = dir + "/";
   QvlProgress progress("doc", static_cast<long>(schemas.size()));
+  long done = 0;
   for (const WebSchema &s : schemas) {
     if (!write_output(at + web_schema_link(s.key, WebSite::STATIC), web_schema_page(s, WebSite::STATIC)))
       return QVL_FAILED;
-    progress.step();
+    progress.at(++done);
   }
   std::string index = web_search_index_json(schemas, WebSite::STATIC);
   const struct {
