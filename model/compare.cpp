@@ -19,7 +19,7 @@
 std::string model_original_name(const std::string &name, const std::string &text) {
   static const std::string mark = "\"name ";
   if (text.rfind(mark, 0) != 0 || text.size() < mark.size() + 2) return name;
-  size_t end = text.find("; ", mark.size());
+  size_t end = text.find(", ", mark.size());
   if (end == std::string::npos) end = text.size() - 1;
   return text.substr(mark.size(), end - mark.size());
 }

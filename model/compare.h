@@ -23,7 +23,7 @@
 std::vector<std::string> model_compare(const Model &a, const Model &b);
 
 /* The name a table or column had in the database it was read from, as
-** its text records it ("name ORIGINAL", alone or before "; "), or else
+** its text records it ("name ORIGINAL", alone or before ", "), or else
 ** name itself. */
 std::string model_original_name(const std::string &name, const std::string &text);
 

@@ -91,7 +91,7 @@ std::string textOf(const std::vector<std::string> &parts, size_t width) {
   std::string inner;
   for (const std::string &p : parts) {
     if (p.empty()) continue;
-    if (!inner.empty()) inner += "; ";
+    if (!inner.empty()) inner += ", ";
     for (char c : p) inner += c == '"' ? '\'' : c == ';' ? ',' : (c < ' ' || c & 0x80) ? ' ' : c;
   }
   if (inner.empty()) return "";
