@@ -79,13 +79,14 @@ std::string schemaIdOf(const char *item);
 /* The error procedure given to the database manager. */
 void reportDbError(int16_t code);
 
-/* Message box kinds. The questions before a command that destroys answer
-** No to Enter alone. */
+/* Message box kinds. The questions before a command that destroys (the
+** run's changes included) answer No to Enter alone. */
 enum : ushort {
   boxInformation = mfInformation | mfOKButton,
   boxWarning = mfWarning | mfOKButton,
   boxError = mfError | mfOKButton,
   boxConfirm = mfConfirmation | mfYesButton | mfNoButton,
+  boxConfirmNoDefault = mfConfirmation | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestion = mfWarning | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestionCancel = mfWarning | mfYesNoCancel | mfNoDefault,
   boxExitQuestion = mfConfirmation | mfYesNoCancel
@@ -121,6 +122,10 @@ void showRecovery(const std::string &report);
 /* The command handlers, one module per job. */
 void importSchema();
 bool readSchemaBody(FILE *file);
+/* A runtime schema or backup file opened for the reading loop; nullptr
+** when it cannot be, after the box unopenable, or after a warning naming
+** the line of an end-of-file mark with text after it. */
+FILE *openRecordFile(const char *fileName, const char *unopenable);
 void assignSchemaNumber(USAGE *u);
 
 void exportSource();

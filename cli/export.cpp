@@ -7,7 +7,7 @@
 ** failure).
 */
 #include "cli/qvl.h"
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "sql/sql.h"
 
 static USAGE schemaUse;

@@ -42,6 +42,9 @@ static const char USAGE_TEXT[] =
     "  diff SCHEMA SCHEMA [--sql postgresql|sqlite [--allow-data-loss]]\n"
     "                                what changes from the first schema to the second,\n"
     "                                or the SQL that migrates its tables; exit 1 when they differ\n"
+    "  check [--strict] [--json] FILE.sch...\n"
+    "                                compile without writing; errors and warnings as\n"
+    "                                FILE:LINE:COLUMN on standard error; exit 1 on an error\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
     "schema file (.scd).\n"
@@ -197,7 +200,7 @@ static const Command COMMANDS[] = {
     {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
-    {"diff", qvl_diff, false, false},
+    {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
 };
 
 int main(int argc, char **argv) {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "cli/qvl.h"
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "platform/dostext.h"
 
 static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
@@ -57,7 +57,7 @@ static int countChildren(USAGE *child) {
   return n;
 }
 
-static std::string jsonString(const std::string &s) {
+std::string qvl_json_string(const std::string &s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
@@ -83,7 +83,7 @@ int qvl_list(const Args &args) {
     int tables = countChildren(&tableUse), relationships = countChildren(&relshipUse);
     if (json)
       out += std::string(n ? "," : "") + "\n  {\"number\": " + number + ", \"name\": " +
-             jsonString(name) + ", \"file\": " + jsonString(file) + ", \"tables\": " +
+             qvl_json_string(name) + ", \"file\": " + qvl_json_string(file) + ", \"tables\": " +
              std::to_string(tables) + ", \"relationships\": " + std::to_string(relationships) + "}";
     else
       out += number + "\t" + name + "\t" + file + "\t" + std::to_string(tables) + "\t" +
@@ -164,12 +164,15 @@ static bool numberAssigned;
 /* The fill procedure of an imported SCHR line. */
 static void assignSchemaNumber(USAGE *u) { numberAssigned = dbm_assign_schema_number(u) == 1; }
 
-/* The whole of a file as text, read as DOS text; false (and said) when it
-** does not open. */
+/* The whole of a file of record lines as text, read as DOS text; false
+** (and said) when it does not open or has text after its end-of-file
+** mark, which would otherwise be lost without a word. */
 static bool readText(const std::string &path, std::string &text) {
-  FILE *f = dos_open_read(path.c_str());
+  long markLine = 0;
+  FILE *f = dos_open_records(path.c_str(), &markLine);
   if (!f) {
-    qvl_say(path + ": cannot be opened");
+    qvl_say(path + (markLine ? ": line " + std::to_string(markLine) + ": " + DOS_TEXT_AFTER_EOF
+                             : std::string(": cannot be opened")));
     return false;
   }
   char buf[8192];

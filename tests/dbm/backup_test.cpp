@@ -192,17 +192,19 @@ TEST(Backup, ACommitThatCannotWriteATableCommitsNothing) {
   });
 }
 
-/* As root, chmod alone does not stop the writes, so the child gives up
-** its privileges in a directory it may read but not write. */
+/* The directory is made one the writer may read but not write: for an
+** ordinary user its mode does that; root ignores the mode, so there the
+** child gives up its privileges instead and the directory stays root's. */
 TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
   in_child([] {
     init_generated();
     ASSERT_EQ(dbm_commit(), 1);
     ASSERT_EQ(dbm_term(), 1);
-    ASSERT_EQ(chmod(".", 0755), 0);
+    bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(".", root ? 0755 : 0555), 0);
     pid_t pid = fork();
     if (pid == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
       if (dbm_init("REP_MDDL.SCD", record_error) != 1) _exit(4);
       USAGE u{};
       if (dbm_open("Schema", &u) != 1) _exit(5);
@@ -216,6 +218,7 @@ TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(chmod(".", 0755), 0);
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     EXPECT_EQ(row_count("Schema"), 0);
   });
