@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dbm/dbm.h"
+#include "dbm/repository.h"
 #include "tv/tv.h"
 
 /* Command numbers: the values in menu items, buttons and broadcasts. */
@@ -105,11 +106,11 @@ extern int dialogCascade;
 /* Tells every open selection list about a change of schemaSelection. */
 void announceListChange(int kind, ushort broadcast);
 
-/* schemaSelection = "SchName - SchID" of the row u stands on. */
-void selectSchemaOf(USAGE *u);
+/* schemaSelection = "SchName - SchID" of a schema. */
+void selectSchema(const RepoSchema &schema);
 
-/* The usages of the repository tables. */
-extern USAGE dbcUsage, schemaUsage, tableUsage, columnUsage, relshipUsage, mkeyUsage;
+/* The usage of the selection lists, which read the Schema table. */
+extern USAGE schemaUsage;
 
 /* The current directory, whole; "." when it cannot be had. */
 std::string currentDirectory();
@@ -121,12 +122,10 @@ void showRecovery(const std::string &report);
 
 /* The command handlers, one module per job. */
 void importSchema();
-bool readSchemaBody(FILE *file);
 /* A runtime schema or backup file opened for the reading loop; nullptr
 ** when it cannot be, after the box unopenable, or after a warning naming
 ** the line of an end-of-file mark with text after it. */
 FILE *openRecordFile(const char *fileName, const char *unopenable);
-void assignSchemaNumber(USAGE *u);
 
 void exportSource();
 void exportRuntime();

@@ -40,6 +40,10 @@ void qvl_report(const std::string &line);
 /* The manager's errors reported since the command began. */
 int qvl_errors();
 
+/* A command that fails but has changes worth keeping (a restore that
+** brought back all but some schemas) has them committed all the same. */
+void qvl_keep_changes();
+
 /* One command line's arguments after the command word. */
 using Args = std::vector<std::string>;
 
@@ -110,7 +114,8 @@ class QvlProgress {
  public:
   QvlProgress(const std::string &what, long total);
   ~QvlProgress();
-  void step();
+  /* done of total reached. */
+  void at(long done);
 
  private:
   std::string what_;
