@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/tabledef.h"
 #include "store/dm.h"
 
 #pragma pack(push, 1)
@@ -112,6 +113,10 @@ const char *dbm_meta_schema_problem();
 ** what was done, and stays empty when there was nothing to recover. 1, or 0
 ** when something could not be recovered (the report says what). */
 int16_t dbm_recover(std::string &report);
+
+/* The catalog's tables and relationships as plain data, for an engine
+** that makes the tables whole with their keys and foreign keys. */
+void dbm_describe(TableSetDef &set);
 
 /* Whole-catalog operations and table access. */
 int16_t dbm_exists(const char *table);
