@@ -88,6 +88,9 @@ class PgConn {
   bool connected() const { return conn_ != nullptr; }
   const PgFault &fault() const { return fault_; }
   void clear_fault() { fault_ = PgFault(); }
+  /* A failure found before anything reached the server, or on another
+  ** connection; the first one stays, as with the server's own. */
+  void fail(PgFaultKind kind, const std::string &text);
 
   /* A statement without values (transaction control, DDL whose names are
   ** quoted); rows, when given, receive what it returns. */
@@ -113,7 +116,6 @@ class PgConn {
  private:
   bool prepared(const PgStatement &st, std::string &name);
   bool check(PGresult *res, const std::string &what, PgRows *rows);
-  void fail(PgFaultKind kind, const std::string &text);
 
   PGconn *conn_ = nullptr;
   std::string shown_;
