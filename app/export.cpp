@@ -6,13 +6,14 @@
 ** The source form is laid out the way a designer writes it by hand, so
 ** that an exported schema can be edited and compiled again; the runtime
 ** form is the database manager's own record-line export. Both only read
-** the repository. A file that could not be written whole is reported as
-** incomplete rather than as output.
+** the repository. A file is replaced only by a whole export
+** (platform/outfile.h); one that could not be written whole keeps what it
+** had and is reported as incomplete rather than as output.
 */
 #include "app/repapp.h"
 
 #include "model/model.h"
-#include "platform/dostext.h"
+#include "platform/outfile.h"
 
 /* Finds the Schema row of schemaId; tells the user when there is none. */
 static bool findSchema(const std::string &schemaId) {
@@ -23,29 +24,27 @@ static bool findSchema(const std::string &schemaId) {
   return false;
 }
 
-/* Asks for the output file, offering the schema's file name with ext;
-** the created file, or nullptr when cancelled or not creatable. */
-static FILE *createExportFile(const char *ext, char (&fileName)[80]) {
+/* Asks for the output file, offering the schema's file name with ext, and
+** starts the output to it; false when cancelled or not creatable. */
+static bool createExportFile(const char *ext, char (&fileName)[80], OutputFile &out) {
   char stem[256];
   snprintf(fileName, sizeof fileName, "%s.%s",
            dbm_get(&schemaUsage, "FileName", stem), ext);
   if (runModalDialog(new TFileDialog(fileName, "Runtime Schema File", "~N~ame",
                                      fdOpenButton, 100),
                      fileName) == cmCancel)
-    return nullptr;
-  FILE *file = dos_open_write(fileName);
-  if (file == nullptr)
-    messageBox(boxInformation, "\003 Unable to open SCHEMA file\n\003 '%s'", fileName);
-  return file;
+    return false;
+  if (out.open(fileName, true)) return true;
+  messageBox(boxInformation, "\003 Unable to open SCHEMA file\n\003 '%s'", fileName);
+  return false;
 }
 
-/* Closes the file and reports the export: as output when everything was
-** written, as incomplete otherwise. */
-static void finishExport(FILE *file, bool written, const std::string &schemaId,
+/* Puts the file in place and reports the export as output when everything
+** was written; otherwise the file keeps what it had and the export is
+** reported as incomplete. */
+static void finishExport(OutputFile &out, bool written, const std::string &schemaId,
                          const char *form, const char *fileName) {
-  if (ferror(file)) written = false;
-  if (fclose(file) != 0) written = false;
-  if (written)
+  if (written && out.commit())
     messageBox(boxInformation,
                "\003 Schema '%s' has been output\n\003 in %s FORM to file '%s'",
                schemaId.c_str(), form, fileName);
@@ -70,10 +69,10 @@ void exportSource() {
   std::string schemaId = schemaIdOf(schemaSelection);
   if (!dbm_open("Schema", &schemaUsage)) return;
   char fileName[80];
-  FILE *file;
-  if (findSchema(schemaId) && (file = createExportFile("SCH", fileName)) != nullptr) {
-    bool written = writeSource(file, schemaId);
-    finishExport(file, written, schemaId, "SOUCRE", fileName);
+  OutputFile out;
+  if (findSchema(schemaId) && createExportFile("SCH", fileName, out)) {
+    bool written = writeSource(out.file(), schemaId);
+    finishExport(out, written, schemaId, "SOUCRE", fileName);
   }
   dbm_clear_values(&schemaUsage);
   dbm_close(&schemaUsage);
@@ -83,10 +82,10 @@ void exportRuntime() {
   std::string schemaId = schemaIdOf(schemaSelection);
   if (!dbm_open("Schema", &schemaUsage)) return;
   char fileName[80];
-  FILE *file;
-  if (findSchema(schemaId) && (file = createExportFile("SCD", fileName)) != nullptr) {
-    bool written = dbm_export_tree(&schemaUsage, file) == 1;
-    finishExport(file, written, schemaId, "RUNTIME", fileName);
+  OutputFile out;
+  if (findSchema(schemaId) && createExportFile("SCD", fileName, out)) {
+    bool written = dbm_export_tree(&schemaUsage, out.file()) == 1;
+    finishExport(out, written, schemaId, "RUNTIME", fileName);
   }
   dbm_clear_values(&schemaUsage);
   dbm_close(&schemaUsage);

@@ -45,17 +45,25 @@ bool readSchemaBody(FILE *file) {
   return !refused;
 }
 
+FILE *openRecordFile(const char *fileName, const char *unopenable) {
+  long markLine = 0;
+  FILE *file = dos_open_records(fileName, &markLine);
+  if (file == nullptr && markLine > 0)
+    messageBox(boxWarning, "\003 Text after the end-of-file mark\n\003 in line %ld of '%s'",
+               markLine, fileName);
+  else if (file == nullptr)
+    messageBox(unopenable, boxInformation);
+  return file;
+}
+
 void importSchema() {
   char fileName[80] = "*.SCD";
   if (runModalDialog(new TFileDialog("*.SCD", "Import Schema", "~N~ame",
                                      fdOpenButton, 100),
                      fileName) == cmCancel)
     return;
-  FILE *file = dos_open_read(fileName);
-  if (file == nullptr) {
-    messageBox("\003unable to open SCHEMA file", boxInformation);
-    return;
-  }
+  FILE *file = openRecordFile(fileName, "\003unable to open SCHEMA file");
+  if (file == nullptr) return;
   if (!dbm_open_all({{"Schema", &schemaUsage}, {"Table", &tableUsage},
                    {"Column", &columnUsage}, {"Relship", &relshipUsage},
                    {"MKey", &mkeyUsage}})) {

@@ -17,7 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/dirlock.h"
-#include "platform/dostext.h"
+#include "platform/outfile.h"
 
 /* The file dialog of backup and restore; false when cancelled. */
 static bool chooseBackupFile(char (&fileName)[80]) {
@@ -75,26 +75,22 @@ void generateDatabase() {
 void backupDatabase() {
   char fileName[80];
   if (!chooseBackupFile(fileName)) return;
-  FILE *file = dos_open_write(fileName);
-  if (file == nullptr) {
+  OutputFile out;
+  if (!out.open(fileName, true)) {
     messageBox("\003unable to open backup file", boxInformation);
     return;
   }
-  if (!dbm_open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}})) {
-    fclose(file);
-    return;
-  }
+  if (!dbm_open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}})) return;
   bool written = true;
   if (dbm_find(&dbcUsage)) {
-    written = dbm_export_record(&dbcUsage, file) == 1;
+    written = dbm_export_record(&dbcUsage, out.file()) == 1;
     while (dbm_find(&schemaUsage))
-      if (!dbm_export_tree(&schemaUsage, file)) written = false;
+      if (!dbm_export_tree(&schemaUsage, out.file())) written = false;
   }
   dbm_close(&dbcUsage);
   dbm_close(&schemaUsage);
-  if (ferror(file)) written = false;
-  if (fclose(file) != 0) written = false;
-  if (written)
+  /* An older backup of that name is replaced by a whole one only. */
+  if (written && out.commit())
     messageBox(boxInformation, "\003 Database has been backed up\n\003 to file '%s'", fileName);
   else
     messageBox(boxWarning, "\003 Database BACKUP incomplete\n\003 file '%s'", fileName);
@@ -164,11 +160,8 @@ static std::string restoreSchemas(FILE *file) {
 void restoreDatabase() {
   char fileName[80];
   if (!chooseBackupFile(fileName)) return;
-  FILE *file = dos_open_read(fileName);
-  if (file == nullptr) {
-    messageBox("\003unable to open backup file\n", boxInformation);
-    return;
-  }
+  FILE *file = openRecordFile(fileName, "\003unable to open backup file\n");
+  if (file == nullptr) return;
   if (!dbm_open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage},
                    {"Table", &tableUsage}, {"Column", &columnUsage},
                    {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}})) {

@@ -121,6 +121,10 @@ void showRecovery(const std::string &report);
 /* The command handlers, one module per job. */
 void importSchema();
 bool readSchemaBody(FILE *file);
+/* A runtime schema or backup file opened for the reading loop; nullptr
+** when it cannot be, after the box unopenable, or after a warning naming
+** the line of an end-of-file mark with text after it. */
+FILE *openRecordFile(const char *fileName, const char *unopenable);
 void assignSchemaNumber(USAGE *u);
 
 void exportSource();

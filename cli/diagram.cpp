@@ -18,7 +18,7 @@ int qvl_diagram(const Args &args) {
   }
   if (schema.empty()) return qvl_usage("diagram needs a schema: a number, a .sch or a .scd file");
   DiagramFormat format = DiagramFormat::SVG;
-  if (!output.empty() && !diagram_format_of(output, format))
+  if (!output.empty() && output != "-" && !diagram_format_of(output, format))
     return qvl_usage("cannot tell the format of '" + output + "': name it .svg, .png or .dot");
 
   std::vector<Model> models;

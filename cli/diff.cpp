@@ -23,7 +23,7 @@ int qvl_diff(const Args &args) {
   if (schemas.size() != 2) return qvl_usage("diff compares two schemas: numbers, .sch or .scd files");
   SqlDialect dialect = SQL_POSTGRESQL;
   if (!dialectName.empty() && !sql_dialect_named(dialectName, dialect))
-    return qvl_usage("unknown dialect '" + dialectName + "' (postgresql or sqlite)");
+    return qvl_usage("unknown dialect '" + dialectName + "' (" + sql_dialect_names() + ")");
 
   std::vector<Model> models;
   /* Any trouble is 2 here: 1 says the schemas differ. */

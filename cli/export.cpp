@@ -81,7 +81,7 @@ int qvl_sql(const Args &args) {
   SqlDialect dialect;
   if (!parseSchemaArgs(args, a, true)) return QVL_USAGE;
   if (!sql_dialect_named(a.dialect, dialect))
-    return qvl_usage("unknown dialect '" + a.dialect + "' (postgresql or sqlite)");
+    return qvl_usage("unknown dialect '" + a.dialect + "' (" + sql_dialect_names() + ")");
   Model m;
   if (!readSchema(a.number, m)) return QVL_FAILED;
   std::string script, error;

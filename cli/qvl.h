@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
+#include "platform/outfile.h"
 
 enum { QVL_OK = 0, QVL_FAILED = 1, QVL_USAGE = 2 };
 
@@ -80,22 +81,21 @@ bool qvl_schema_number(const std::string &text);
 ** it is missing. i is moved onto the value. */
 bool qvl_option_value(const Args &args, size_t &i, std::string &value);
 
-/* Output of a command: a file written whole or not at all (written under
-** a temporary name beside it and renamed at the end), or standard output.
-** As DOS text (CR LF) for what the repository writes, plain for SQL. */
+/* Output of a command: a file written whole or not at all, or standard
+** output (no name, or "-") written at the end; platform/outfile.h says how
+** each kind of target is written. As DOS text (CR LF) for what the
+** repository writes, plain for SQL. */
 class QvlOutput {
  public:
-  /* path empty: standard output. */
   QvlOutput(const std::string &path, bool dosText);
-  ~QvlOutput();
-  FILE *file() const { return file_; }
+  FILE *file() const { return out_.file(); }
   /* Puts the output in place; false (and said) when it could not be
   ** written. Without finish the output is thrown away. */
   bool finish();
 
  private:
-  std::string path_, temp_;
-  FILE *file_ = nullptr;
+  std::string name_;
+  OutputFile out_;
 };
 
 /* The one-line progress bar on standard error while long work runs, when

@@ -164,12 +164,15 @@ static bool numberAssigned;
 /* The fill procedure of an imported SCHR line. */
 static void assignSchemaNumber(USAGE *u) { numberAssigned = dbm_assign_schema_number(u) == 1; }
 
-/* The whole of a file as text, read as DOS text; false (and said) when it
-** does not open. */
+/* The whole of a file of record lines as text, read as DOS text; false
+** (and said) when it does not open or has text after its end-of-file
+** mark, which would otherwise be lost without a word. */
 static bool readText(const std::string &path, std::string &text) {
-  FILE *f = dos_open_read(path.c_str());
+  long markLine = 0;
+  FILE *f = dos_open_records(path.c_str(), &markLine);
   if (!f) {
-    qvl_say(path + ": cannot be opened");
+    qvl_say(path + (markLine ? ": line " + std::to_string(markLine) + ": " + DOS_TEXT_AFTER_EOF
+                             : std::string(": cannot be opened")));
     return false;
   }
   char buf[8192];

@@ -82,13 +82,13 @@ static bool generate_table(TableImg &t) {
     tp.push_back(types[i].c_str());
   }
   bool ok = true;
-  dbm_note_new_table(t);
-  PXCODE rc = px_create_table(t.Name, static_cast<int16_t>(t.ColCnt), np.data(), tp.data());
+  dbm_engine().creating(t.Name);
+  PXCODE rc = dbm_engine().create_table(t.Name, static_cast<int16_t>(t.ColCnt), np.data(), tp.data());
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     ok = false;
   }
-  rc = px_add_key(t.Name, static_cast<int16_t>(t.KeyCnt), keys.data(), 0);
+  rc = dbm_engine().add_key(t.Name, static_cast<int16_t>(t.KeyCnt), keys.data());
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     ok = false;
@@ -107,7 +107,7 @@ int16_t dbm_generate() {
 
 /* Delete or empty every table, backing each up first; stops at the first
 ** table that is missing or that the engine refuses. */
-static int16_t clear_all(PXCODE (*engine_op)(const char *)) {
+static int16_t clear_all(PXCODE (TableEngine::*engine_op)(const char *)) {
   if (!dbm_catalog_open) return 0;
   bool ok = true;
   TableImg t;
@@ -120,7 +120,7 @@ static int16_t clear_all(PXCODE (*engine_op)(const char *)) {
       ok = false;
     } else {
       if (t.BackupState == 0) dbm_backup_table(t);
-      PXCODE rc = engine_op(t.Name);
+      PXCODE rc = (dbm_engine().*engine_op)(t.Name);
       if (rc != PX_SUCCESS) {
         dbm_report(rc);
         ok = false;
@@ -130,14 +130,14 @@ static int16_t clear_all(PXCODE (*engine_op)(const char *)) {
   return ok ? 1 : 0;
 }
 
-int16_t dbm_drop() { return clear_all(px_delete_table); }
-int16_t dbm_flush() { return clear_all(px_empty_table); }
+int16_t dbm_drop() { return clear_all(&TableEngine::delete_table); }
+int16_t dbm_flush() { return clear_all(&TableEngine::empty_table); }
 
 int16_t dbm_open_usage(TableImg &t, USAGE *u) {
   bool opened_table = false;
   if (t.Thndl == 0) {
     TABLEHANDLE th;
-    PXCODE rc = px_open_table(t.Name, &th, 0, 0);
+    PXCODE rc = dbm_engine().open_table(t.Name, &th);
     /* The backup comes from the table just loaded, so it costs a link of
     ** its files, not a second load; one that does not load is tried all
     ** the same, to report its failure first. */
@@ -150,11 +150,11 @@ int16_t dbm_open_usage(TableImg &t, USAGE *u) {
     opened_table = true;
   }
   RECORDHANDLE rh;
-  PXCODE rc = px_open_record(dbm_handle(t.Thndl), &rh);
+  PXCODE rc = dbm_engine().open_record(dbm_handle(t.Thndl), &rh);
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     /* The catalog still says closed, so the table must be closed too. */
-    if (opened_table) px_close_table(dbm_handle(t.Thndl));
+    if (opened_table) dbm_engine().close_table(dbm_handle(t.Thndl));
     return 0;
   }
   t.RBcnt++;
@@ -188,7 +188,7 @@ int16_t dbm_open_all(std::initializer_list<DBM_TABLE_USAGE> usages) {
 static int16_t close_usage(USAGE &w, TableImg &t, bool &removed) {
   removed = false;
   if (t.Thndl == 0) return 1;
-  PXCODE rc = px_close_record(dbm_handle(w.Rhndl));
+  PXCODE rc = dbm_engine().close_record(dbm_handle(w.Rhndl));
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     dmupdrec(&t);
@@ -203,7 +203,7 @@ static int16_t close_usage(USAGE &w, TableImg &t, bool &removed) {
     ** table the engine cannot close stays open there; forgetting its
     ** handle would leave it open for good and refuse every later open. So
     ** it stays open here too, and the next usage takes it as it is. */
-    rc = px_close_table(dbm_handle(t.Thndl));
+    rc = dbm_engine().close_table(dbm_handle(t.Thndl));
     if (rc != PX_SUCCESS) {
       dbm_report(rc);
       result = 0;
@@ -304,7 +304,7 @@ static int16_t engine_record_op(USAGE *u, int op) {
   if (!dbm_usage_of(u, w, t)) return 0;
   TABLEHANDLE th = dbm_handle(t.Thndl);
   RECORDHANDLE rh = dbm_handle(w.Rhndl);
-  PXCODE rc = op == 0 ? px_insert(th, rh) : op == 1 ? px_update(th, rh) : px_delete_record(th);
+  PXCODE rc = op == 0 ? dbm_engine().insert(th, rh) : op == 1 ? dbm_engine().update(th, rh) : dbm_engine().delete_record(th);
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;
@@ -353,7 +353,7 @@ int16_t dbm_find(USAGE *u) {
   /* An empty table has no next record either; asking the engine for the
   ** first one would report a failure where there is none. */
   RECORDNUMBER count;
-  rc = px_record_count(th, &count);
+  rc = dbm_engine().record_count(th, &count);
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;
@@ -365,8 +365,8 @@ int16_t dbm_find(USAGE *u) {
   if (w.KeyVals > 0) {
     for (int i = w.KeyVals; i >= 1; i--)
       if (value_for(w, (uint16_t)i, v) && !put_value(t, w, (uint16_t)i, v)) return 0;
-    if (px_search_key(th, rh, w.KeyVals, w.SrchState) != PX_SUCCESS) return 0;
-    if (px_current_recno(th, &recno) == PX_SUCCESS) {
+    if (dbm_engine().search_key(th, rh, w.KeyVals, w.SrchState) != PX_SUCCESS) return 0;
+    if (dbm_engine().current_recno(th, &recno) == PX_SUCCESS) {
       w.RecNo = recno;
       found = true;
       if (w.RecNo > 1) w.SrchState = 1;
@@ -377,10 +377,10 @@ int16_t dbm_find(USAGE *u) {
       if (!value_for(w, (uint16_t)i, v)) continue;
       /* Step back so that the search after the current record still
       ** considers the record the previous criterion matched. */
-      if (found && w.RecNo != 0 && w.RecNo != 1 && px_previous(th) != PX_SUCCESS) return 0;
+      if (found && w.RecNo != 0 && w.RecNo != 1 && dbm_engine().previous(th) != PX_SUCCESS) return 0;
       if (!put_value(t, w, (uint16_t)i, v)) return 0;
-      if (px_search_field(th, rh, static_cast<FIELDNUMBER>(i), w.SrchState) != PX_SUCCESS ||
-          px_current_recno(th, &recno) != PX_SUCCESS)
+      if (dbm_engine().search_field(th, rh, static_cast<FIELDNUMBER>(i), w.SrchState) != PX_SUCCESS ||
+          dbm_engine().current_recno(th, &recno) != PX_SUCCESS)
         return 0;
       w.RecNo = recno;
       found = true;
@@ -388,16 +388,16 @@ int16_t dbm_find(USAGE *u) {
     }
   }
   if (w.KeyVals == 0 && w.OthVals == 0) {
-    rc = w.RecNo == 0 ? px_first(th) : px_next(th);
+    rc = w.RecNo == 0 ? dbm_engine().first(th) : dbm_engine().next(th);
     if (rc != PX_SUCCESS)
       dbm_report(rc);
     else
       found = true;
   }
   if (!found) return 0;
-  if (px_current_recno(th, &recno) != PX_SUCCESS) return 0;
+  if (dbm_engine().current_recno(th, &recno) != PX_SUCCESS) return 0;
   w.RecNo = recno;
-  rc = px_read_record(th, rh);
+  rc = dbm_engine().read_record(th, rh);
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;

@@ -1,71 +1,25 @@
 /*
-** Transactions by whole-table copies, recovery after a crash, savepoints
-** for single commands, and the manager's error texts.
+** The manager's side of transactions: which tables take part, what open
+** usages need around a rollback, the recovery report, savepoints for
+** single commands, and the manager's error texts.
 **
-** The first time a table is used in a run it is copied to its backup
-** table "<identifier>_BAK"; the copy is a link of the files, so it costs
-** nothing whatever the table's size. Rolling back copies each backup over
-** its table; committing makes each used table its backup again; shutting
-** down deletes the backups. Changed tables stay loaded in the engine and
-** reach their files only when a commit (or the end of the run) writes them.
-**
-** The backups are also the journal that makes the repository as a whole
-** crash-safe. Until a commit has written every table, the backups (and,
-** for a table created in the run, a "<identifier>_BAK.NEW" note that it
-** did not exist) are the committed state. Then the commit marker
-** QUARVEL.CMT is written and flushed: from then on the tables are. Only
-** after that are the backups renewed, and the marker goes last. The next
-** start (dbm_recover) finds what a crash left: backups without a marker
-** are copied back (roll back), backups with one are dropped (roll forward).
+** The first time a table is used in a run it joins the engine's
+** transaction (BackupState 1; the file engine keeps its backup table
+** "<identifier>_BAK"); commit, rollback, the end of a run and
+** recovery after a crash are the engine's (engine/engine.h), so that an
+** engine with transactions of its own commits its own way.
 */
 #include "dbm/backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dbm/access.h"
 
-static constexpr char COMMIT_MARKER[] = "QUARVEL.CMT";
-
-static void backup_name(const TABLE &t, char name[16]) {
-  std::snprintf(name, 16, "%s_BAK", t.ScdID);
-}
-
-static std::string new_note_name(const TABLE &t) { return std::string(t.ScdID) + "_BAK.NEW"; }
-
-/* Make the directory's entries durable: a rename, creation or removal is
-** only there for sure after this. */
-static bool sync_directory() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
-/* An empty file that is on disk, name and all, when this returns true. */
-static bool write_note(const std::string &name) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  return ok && sync_directory();
-}
-
-static bool exists_file(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
-
-static bool remove_file(const std::string &name) {
-  return unlink(name.c_str()) == 0 || errno == ENOENT;
-}
-
-void dbm_note_new_table(const TableImg &t) {
-  if (t.BackupState == 0 && !exists_file(new_note_name(t))) write_note(new_note_name(t));
-}
+static_assert(ENGERR_JOURNAL_TAKE == DBM_INCOMPLETE_ROLLBACK &&
+                  ENGERR_JOURNAL_RESTORE == DBM_RESTORE &&
+                  ENGERR_JOURNAL_DROP == DBM_DELETE_BACKUP,
+              "the engine reports the transaction's failures under the manager's codes");
 
 /* Forget every usage of t, after its table could not be reopened. */
 static void drop_all_usages(TableImg &t) {
@@ -87,14 +41,14 @@ static bool renew_usages(TableImg &t, int16_t lost_code) {
   for (USAGE &u : usages) {
     dmgetrec(&u, &u);
     RECORDHANDLE rh;
-    if (px_open_record(th, &rh) != PX_SUCCESS) {
+    if (dbm_engine().open_record(th, &rh) != PX_SUCCESS) {
       dbm_drop_usage(t, u);
       dbm_report(lost_code);
       ok = false;
       continue;
     }
     u.Rhndl = rh;
-    if (u.RecNo != 0 && px_goto(th, u.RecNo) != PX_SUCCESS) {
+    if (u.RecNo != 0 && dbm_engine().go_to(th, u.RecNo) != PX_SUCCESS) {
       u.UseNo = 0;
       u.RecNo = 0;
       u.SrchState = 0;
@@ -107,14 +61,11 @@ static bool renew_usages(TableImg &t, int16_t lost_code) {
   return ok;
 }
 
-/* The engine copies a table that is open as it stands, so the usages of t
-** keep their record buffers and places. A table that is not loaded is read
-** whole first: a damaged table never replaces a good backup. */
+/* The engine takes an open table as it stands, so the usages of t keep
+** their record buffers and places. */
 int16_t dbm_backup_table(TableImg &t) {
-  char bak[16];
-  backup_name(t, bak);
   dbm_pending_flag = 1;
-  if (px_copy_table(t.Name, bak) != PX_SUCCESS) {
+  if (dbm_engine().begin(t.Name) != PX_SUCCESS) {
     dbm_report(DBM_INCOMPLETE_ROLLBACK);
     return 0;
   }
@@ -123,194 +74,73 @@ int16_t dbm_backup_table(TableImg &t) {
   return 1;
 }
 
-/* Copy t's backup back over it. The table's unsaved rows are dropped with
-** its loaded copy; one that was open is reopened, also when the copy
-** failed, so that its usages never keep a closed table's handle. */
-static int16_t restore_table(TableImg &t) {
-  if (t.BackupState == 0) return 1;
-  char bak[16];
-  backup_name(t, bak);
-  bool was_open = t.Thndl != 0;
-  if (was_open && px_close_table(dbm_handle(t.Thndl)) != PX_SUCCESS) {
-    dbm_report(DBM_INCOMPLETE_ROLLBACK);
-    return 0;
-  }
-  bool ok = true;
-  if (px_copy_table(bak, t.Name) != PX_SUCCESS) {
-    dbm_report(DBM_RESTORE);
-    ok = false;
-  }
-  if (was_open) {
-    TABLEHANDLE th;
-    if (px_open_table(t.Name, &th, 0, 0) != PX_SUCCESS) {
-      drop_all_usages(t);
-      dbm_report(DBM_RESTORE);
-      ok = false;
-    } else {
-      t.Thndl = th;
+/* After a commit or the end of a run: BackupState follows the engine,
+** which lets go of the tables that no longer exist. */
+static void follow_transaction() {
+  TableImg t;
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
+    uint16_t state = dbm_engine().in_transaction(t.Name) ? 1 : 0;
+    if (state != t.BackupState) {
+      t.BackupState = state;
       dmupdrec(&t);
-      if (!renew_usages(t, DBM_RESTORE)) ok = false;
     }
   }
-  dmupdrec(&t);
-  return ok ? 1 : 0;
-}
-
-static int16_t delete_backup(TableImg &t) {
-  if (t.BackupState == 0) return 1;
-  char bak[16];
-  backup_name(t, bak);
-  if (px_delete_table(bak) != PX_SUCCESS) {
-    dbm_report(DBM_DELETE_BACKUP);
-    return 0;
-  }
-  t.BackupState = 0;
-  dmupdrec(&t);
-  return 1;
-}
-
-/* Write every changed table; 0 after a report. Until the marker is on
-** disk the backups remain the committed state, so a failure here leaves
-** the repository as the last commit left it. */
-static bool write_tables() {
-  PXCODE rc = px_flush();
-  if (rc != PX_SUCCESS) {
-    dbm_report(rc);
-    return false;
-  }
-  return true;
-}
-
-/* The commit point: the marker, durable, name and all. */
-static bool write_marker() {
-  if (!write_note(COMMIT_MARKER)) {
-    remove_file(COMMIT_MARKER);
-    dbm_report(PXERR_WRITE);
-    return false;
-  }
-  return true;
-}
-
-/* After the journal fits the tables again: the marker goes, last. */
-static bool remove_marker() {
-  if (!remove_file(COMMIT_MARKER) || !sync_directory()) {
-    dbm_report(PXERR_WRITE);
-    return false;
-  }
-  return true;
 }
 
 int16_t dbm_commit() {
   if (!dbm_catalog_open) return 0;
-  if (!write_tables() || !write_marker()) return 0;
-  bool ok = true;
-  TableImg t;
-  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t)) {
-    bool exists;
-    if (!dbm_table_exists(t.Name, exists)) {
-      ok = false;
-    } else if (exists) {
-      if (t.BackupState == 1) ok = dbm_backup_table(t) == 1;
-    } else if (t.BackupState == 1) {
-      /* Deleted and committed: a backup would bring it back after a crash
-      ** (or a rollback); the journal says it does not exist instead. */
-      ok = write_note(new_note_name(t)) && delete_backup(t) == 1;
-    }
-  }
-  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t)) {
-    bool exists;
-    if (dbm_table_exists(t.Name, exists) && exists) remove_file(new_note_name(t));
-  }
-  /* A backup that could not be renewed keeps the marker: a crash then
-  ** keeps the committed tables rather than mixing in an older one. */
-  if (!ok) return 0;
-  return remove_marker() ? 1 : 0;
+  bool ok = dbm_engine().commit(dbm_report);
+  follow_transaction();
+  return ok ? 1 : 0;
 }
 
+/* The tables that took part come back with their open ones closed; those
+** are opened again afterwards, also when the rollback failed, so that
+** their usages never keep a closed table's handle. */
 int16_t dbm_rollback() {
   if (!dbm_catalog_open) return 0;
-  bool ok = true;
+  std::vector<TableImg> reopen;
   TableImg t;
-  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t))
-    ok = restore_table(t) == 1;
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
+    if (t.BackupState == 0 || t.Thndl == 0) continue;
+    if (dbm_engine().close_table(dbm_handle(t.Thndl)) != PX_SUCCESS) {
+      dbm_report(DBM_INCOMPLETE_ROLLBACK);
+      return 0;
+    }
+    reopen.push_back(t);
+  }
+  bool ok = dbm_engine().rollback(dbm_report);
+  for (TableImg &r : reopen) {
+    dmgetrec(&r, &r);
+    TABLEHANDLE th;
+    if (dbm_engine().open_table(r.Name, &th) != PX_SUCCESS) {
+      drop_all_usages(r);
+      dbm_report(DBM_RESTORE);
+      ok = false;
+    } else {
+      r.Thndl = th;
+      dmupdrec(&r);
+      if (!renew_usages(r, DBM_RESTORE)) ok = false;
+    }
+    dmupdrec(&r);
+  }
   return ok ? 1 : 0;
 }
 
 int16_t dbm_pending() { return dbm_pending_flag; }
 
-/* What recovery did, for its report. */
-struct Recovery {
-  int restored = 0, removed = 0;
-  std::vector<std::string> damaged, failed;
-};
-
-/* No marker: t goes back to what its journal holds. */
-static void roll_back(const TableImg &t, Recovery &r) {
-  char bak[16];
-  backup_name(t, bak);
-  int16_t has_bak = 0, has_table = 0;
-  px_table_exists(bak, &has_bak);
-  px_table_exists(t.Name, &has_table);
-  if (exists_file(new_note_name(t))) {
-    if (has_table && px_delete_table(t.Name) != PX_SUCCESS) {
-      r.failed.push_back(t.Name);
-      return;
-    }
-    if (has_bak) px_delete_table(bak);
-    remove_file(new_note_name(t));
-    r.removed++;
-    return;
-  }
-  if (!has_bak) return;
-  TABLEHANDLE th;
-  PXCODE rc = px_open_table(bak, &th, 0, 0);
-  if (rc != PX_SUCCESS) {
-    /* Moved aside so that no later backup writes over it; the table stays
-    ** as it is, which is all that can be said for it now. */
-    for (const char *ext : {".DB", ".PX", ".db", ".px"}) {
-      std::string f = std::string(bak) + ext;
-      if (exists_file(f)) std::rename(f.c_str(), (f + ".damaged").c_str());
-    }
-    sync_directory();
-    r.damaged.push_back(std::string(bak) + " (table " + t.Name + " kept as it is)");
-    return;
-  }
-  px_close_table(th);
-  if (px_copy_table(bak, t.Name) != PX_SUCCESS) {
-    r.failed.push_back(t.Name);
-    return;
-  }
-  px_delete_table(bak);
-  r.restored++;
-}
-
 int16_t dbm_recover(std::string &report) {
   report.clear();
   if (!dbm_catalog_open) return 0;
-  bool forward = exists_file(COMMIT_MARKER);
-  Recovery r;
-  TableImg t;
-  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
-    if (forward) {
-      char bak[16];
-      backup_name(t, bak);
-      int16_t has_bak = 0;
-      px_table_exists(bak, &has_bak);
-      if (has_bak && px_delete_table(bak) != PX_SUCCESS) r.failed.push_back(bak);
-      remove_file(new_note_name(t));
-    } else {
-      roll_back(t, r);
-    }
-  }
-  if (r.failed.empty()) remove_file(COMMIT_MARKER);
-  sync_directory();
+  EngineRecovery r;
+  dbm_engine().recover(r);
 
   auto list = [](const std::vector<std::string> &names) {
     std::string s;
     for (const std::string &n : names) s += (s.empty() ? "" : ", ") + n;
     return s;
   };
-  if (forward)
+  if (r.forward)
     report = "The last commit had not finished: kept the committed tables.";
   else if (r.restored || r.removed)
     report = "An earlier run ended without finishing: its changes were rolled back (" +
@@ -323,10 +153,10 @@ int16_t dbm_recover(std::string &report) {
   return r.damaged.empty() && r.failed.empty() ? 1 : 0;
 }
 
-void dbm_savepoint() { px_mark(); }
+void dbm_savepoint() { dbm_engine().savepoint(); }
 
 int16_t dbm_undo() {
-  PXCODE rc = px_undo();
+  PXCODE rc = dbm_engine().undo();
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;
@@ -334,25 +164,16 @@ int16_t dbm_undo() {
   return 1;
 }
 
-void dbm_release() { px_unmark(); }
+void dbm_release() { dbm_engine().release(); }
 
 unsigned long dbm_failures() { return dbm_report_count; }
 
-/* The end of a run is a commit of what the tables hold: written first,
-** then past the marker the backups go. 1 when all of it went through. */
+/* The end of a run is a commit of what the tables hold, after which no
+** table takes part any more. 1 when the tables were written. */
 static int16_t finish_run() {
   int16_t result = dbm_close_all();
-  if (result == 1 && (!write_tables() || !write_marker())) result = 0;
-  if (result == 1) {
-    bool ok = true;
-    TableImg t;
-    for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t)) {
-      ok = delete_backup(t) == 1;
-      if (ok) remove_file(new_note_name(t));
-    }
-    /* A backup left over keeps the marker, so a crash keeps the tables. */
-    if (ok) remove_marker();
-  }
+  if (result == 1 && !dbm_engine().finish(dbm_report)) result = 0;
+  follow_transaction();
   return result;
 }
 
@@ -360,7 +181,7 @@ int16_t dbm_term() {
   if (!dbm_catalog_open) return 0;
   int16_t result = finish_run();
   if (result == 1) {
-    PXCODE rc = px_stop();
+    PXCODE rc = dbm_engine().stop();
     if (rc != PX_SUCCESS) {
       dbm_report(rc);
       result = 0;
@@ -375,7 +196,7 @@ int16_t dbm_term() {
 ** table of the same name in the next directory. */
 int16_t dbm_leave() {
   if (!dbm_catalog_open || !finish_run()) return 0;
-  PXCODE rc = px_stop();
+  PXCODE rc = dbm_engine().stop();
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;
@@ -411,7 +232,7 @@ const char *dbm_error_message(int16_t code) {
       "RECORD LINE OUT OF PLACE",
   };
   if (code == 0) return texts[0];
-  if (code < DBM_NO_ERROR) return px_error_text(code);
+  if (code < DBM_NO_ERROR) return dbm_engine().error_text(code);
   if (code <= DBM_LINE_UNEXPECTED) return texts[code - DBM_NO_ERROR];
   return "UNKNOWN DBMS ERROR";
 }

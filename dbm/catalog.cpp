@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/fileengine.h"
 #include "platform/dostext.h"
 
 bool dbm_catalog_open;
@@ -33,6 +34,7 @@ int16_t dbm_pending_flag;
 int16_t dbm_last_report;
 
 static DBM_ERRPROC dbm_errproc;
+static TableEngine *dbm_engine_in_use;
 static std::string dbm_problem_line;
 
 static const char DBM_IDENT[] = "QUARVEL REPOSITORY DATABASE MANAGER";
@@ -157,7 +159,7 @@ void dbm_usage_save(USAGE *block, USAGE &u) {
 
 bool dbm_table_exists(const char *name, bool &exists) {
   int16_t flag = 0;
-  PXCODE rc = px_table_exists(name, &flag);
+  PXCODE rc = dbm_engine().table_exists(name, &flag);
   exists = flag != 0;
   if (rc == PX_SUCCESS) return true;
   dbm_report(rc);
@@ -185,25 +187,25 @@ bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
   switch (kind_of(c)) {
     case KIND_NUMBER: {
       double v;
-      rc = px_get_number(rh, fld, &v);
+      rc = dbm_engine().get_number(rh, fld, &v);
       if (rc == PX_SUCCESS && v != PX_BLANK_NUMBER) std::snprintf(text, 256, "%g", v);
       break;
     }
     case KIND_SHORT: {
       int16_t v;
-      rc = px_get_short(rh, fld, &v);
+      rc = dbm_engine().get_short(rh, fld, &v);
       if (rc == PX_SUCCESS && v != PX_BLANK_SHORT) std::snprintf(text, 256, "%d", v);
       break;
     }
     case KIND_ALPHA:
-      rc = px_get_alpha(rh, fld, 256, text);
+      rc = dbm_engine().get_alpha(rh, fld, 256, text);
       break;
     case KIND_DATE: {
       PXDATE d;
       int16_t m, day, y;
-      rc = px_get_date(rh, fld, &d);
+      rc = dbm_engine().get_date(rh, fld, &d);
       if (rc == PX_SUCCESS && d != PX_BLANK_DATE) {
-        rc = px_decode_date(d, &m, &day, &y);
+        rc = dbm_engine().decode_date(d, &m, &day, &y);
         if (rc == PX_SUCCESS) std::snprintf(text, 256, "%d/%d/%d", m, day, y);
       }
       break;
@@ -224,21 +226,21 @@ bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text) {
   PXCODE rc = PX_SUCCESS;
   switch (kind_of(c)) {
     case KIND_NUMBER:
-      rc = px_put_number(rh, fld, number_of(text));
+      rc = dbm_engine().put_number(rh, fld, number_of(text));
       break;
     case KIND_SHORT:
-      rc = px_put_short(rh, fld, short_of(text));
+      rc = dbm_engine().put_short(rh, fld, short_of(text));
       break;
     case KIND_ALPHA:
-      rc = px_put_alpha(rh, fld, text);
+      rc = dbm_engine().put_alpha(rh, fld, text);
       break;
     case KIND_DATE: {
       int m = 0, d = 0, y = 0;
       PXDATE date;
       std::sscanf(text, "%2d/%2d/%4d", &m, &d, &y);
-      rc = px_encode_date(static_cast<int16_t>(m), static_cast<int16_t>(d),
+      rc = dbm_engine().encode_date(static_cast<int16_t>(m), static_cast<int16_t>(d),
                           static_cast<int16_t>(y), &date);
-      if (rc == PX_SUCCESS) rc = px_put_date(rh, fld, date);
+      if (rc == PX_SUCCESS) rc = dbm_engine().put_date(rh, fld, date);
       break;
     }
     case KIND_NONE:
@@ -288,14 +290,14 @@ int16_t dbm_store_field(int32_t rhndl, const COLUMN &c, const std::string &text)
   /* An empty text leaves the field blank; a number column takes 0 from it,
   ** as the field conversions have always given (a schema number the
   ** compiler leaves empty for the fill procedure stays 0 without one). */
-  if (text.empty() && kind == KIND_SHORT) return px_put_short(rh, fld, 0);
-  if (text.empty() && kind == KIND_NUMBER) return px_put_number(rh, fld, 0);
-  if (text.empty()) return px_put_blank(rh, fld);
+  if (text.empty() && kind == KIND_SHORT) return dbm_engine().put_short(rh, fld, 0);
+  if (text.empty() && kind == KIND_NUMBER) return dbm_engine().put_number(rh, fld, 0);
+  if (text.empty()) return dbm_engine().put_blank(rh, fld);
   const char *p = text.c_str();
   const char *end = p + text.size();
   switch (kind) {
     case KIND_ALPHA: {
-      PXCODE rc = px_put_alpha(rh, fld, p);
+      PXCODE rc = dbm_engine().put_alpha(rh, fld, p);
       return rc == PXERR_ALPHATOOLONG ? int16_t(DBM_LINE_TOO_LONG) : rc;
     }
     case KIND_SHORT: {
@@ -305,13 +307,13 @@ int16_t dbm_store_field(int32_t rhndl, const COLUMN &c, const std::string &text)
       /* -32768 is the engine's blank, so it is no value a line can give. */
       long v = std::strtol(p, nullptr, 10);
       if (v < -32767 || v > 32767) return DBM_LINE_RANGE;
-      return px_put_short(rh, fld, static_cast<int16_t>(v));
+      return dbm_engine().put_short(rh, fld, static_cast<int16_t>(v));
     }
     case KIND_NUMBER: {
       if (scan_number(p) != end) return DBM_LINE_NOT_NUMBER;
       double v = std::strtod(p, nullptr);
       if (!std::isfinite(v) || v == PX_BLANK_NUMBER) return DBM_LINE_RANGE;
-      return px_put_number(rh, fld, v);
+      return dbm_engine().put_number(rh, fld, v);
     }
     case KIND_DATE: {
       /* Month, day and year as the field reads back: 1-2, 1-2 and 1-4
@@ -327,10 +329,10 @@ int16_t dbm_store_field(int32_t rhndl, const COLUMN &c, const std::string &text)
         if (digits == 0 || (i < 2 ? *p++ != '/' : p != end)) return DBM_LINE_DATE;
       }
       PXDATE date;
-      PXCODE rc = px_encode_date(static_cast<int16_t>(n[0]), static_cast<int16_t>(n[1]),
+      PXCODE rc = dbm_engine().encode_date(static_cast<int16_t>(n[0]), static_cast<int16_t>(n[1]),
                                  static_cast<int16_t>(n[2]), &date);
       if (rc == PXERR_BADDATE) return DBM_LINE_DATE;
-      return rc == PX_SUCCESS ? px_put_date(rh, fld, date) : rc;
+      return rc == PX_SUCCESS ? dbm_engine().put_date(rh, fld, date) : rc;
     }
     case KIND_NONE:
       break;
@@ -413,17 +415,23 @@ static bool catalog_has_cycle() {
   return false;
 }
 
+void dbm_use_engine(TableEngine &engine) { dbm_engine_in_use = &engine; }
+
+TableEngine &dbm_engine() { return dbm_engine_in_use ? *dbm_engine_in_use : file_engine(); }
+
 int16_t dbm_start_engine() {
   int n = dmcount(SET_TABLES, &dbm_dbctl);
   if (n > 64) n = 64;
   int bufsize = 5 * n > 256 ? 256 : 5 * n;
   int records = n + n / 2 > 512 ? 512 : n + n / 2;
-  PXCODE rc = px_setup(static_cast<int16_t>(bufsize), static_cast<int16_t>(n),
-                       static_cast<int16_t>(records), 0, 0, 0);
-  if (rc == PX_SUCCESS) rc = px_start();
-  /* Tables stay loaded between usages and are written at commit: with the
-  ** backups as the journal, an unsaved change is an uncommitted one. */
-  if (rc == PX_SUCCESS) rc = px_retain(1);
+  EngineStart how;
+  how.bufsize = static_cast<int16_t>(bufsize);
+  how.tables = static_cast<int16_t>(n);
+  how.records = static_cast<int16_t>(records);
+  TableImg t;
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t))
+    how.catalog.push_back({t.Name, t.ScdID});
+  PXCODE rc = dbm_engine().start(how);
   if (rc == PX_SUCCESS) return 1;
   dbm_report(rc);
   return 0;

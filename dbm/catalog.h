@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
-#include "engine/pxengine.h"
+#include "engine/engine.h"
 #include "store/dm.h"
 
 /* Record files of the catalog and their record lengths. */
@@ -110,6 +110,10 @@ static_assert(sizeof(KEY) == PXD_LEN, "PXD records");
 extern bool dbm_catalog_open;
 extern DbCtlImg dbm_dbctl;  /* owner of the table set */
 extern int16_t dbm_pending_flag;
+
+/* The engine that holds the tables: the one given to dbm_use_engine, or
+** the file engine. */
+TableEngine &dbm_engine();
 
 /* Set the engine up for the catalog's tables and start it; 1, or 0 after
 ** a report. */

@@ -98,6 +98,12 @@ const DBM_LINE_FAULT &dbm_line_fault();
 ** after its FILE:LINE. dbm_error_text gives the place as well. */
 const char *dbm_error_message(int16_t code);
 
+/* The table engine that holds the repository's tables (engine/engine.h),
+** given before dbm_init; without one it is the file engine, Paradox
+** tables in the current directory. */
+class TableEngine;
+void dbm_use_engine(TableEngine &engine);
+
 /* Catalog and start-up. dbm_init loads the repository's meta-schema and
 ** refuses one that does not describe the repository's tables as the
 ** application uses them: 5002, with the file and what is wrong on standard

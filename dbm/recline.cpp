@@ -216,7 +216,7 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
 
   RECORDHANDLE rh = dbm_handle(w.Rhndl);
   for (FIELDNUMBER f = 1; f <= t.ColCnt; f++) {
-    PXCODE rc = px_put_blank(rh, f);
+    PXCODE rc = dbm_engine().put_blank(rh, f);
     if (rc != PX_SUCCESS) return refuse(file, line, rc, "");
   }
   for (const ColumnImg &c : cols) {
@@ -245,11 +245,11 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
   for (const ColumnImg &c : cols) {
     int16_t blank = 0;
     if (c.Kseq == 0) continue;
-    PXCODE rc = px_field_blank(rh, static_cast<FIELDNUMBER>(c.Cseq), &blank);
+    PXCODE rc = dbm_engine().field_blank(rh, static_cast<FIELDNUMBER>(c.Cseq), &blank);
     if (rc != PX_SUCCESS) return refuse(file, line, rc, c.Name);
     if (blank) return refuse(file, line, DBM_LINE_KEY_EMPTY, c.Name);
   }
-  PXCODE rc = px_insert(dbm_handle(t.Thndl), rh);
+  PXCODE rc = dbm_engine().insert(dbm_handle(t.Thndl), rh);
   if (rc == PXERR_KEYVIOL) return refuse(file, line, DBM_LINE_DUPLICATE, "");
   if (rc != PX_SUCCESS) return refuse(file, line, rc, "");
   return true;

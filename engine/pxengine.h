@@ -18,64 +18,13 @@
 #ifndef QUARVEL_ENGINE_PXENGINE_H
 #define QUARVEL_ENGINE_PXENGINE_H
 
-#include <cstdint>
-
-typedef int16_t PXCODE;
-typedef uint16_t TABLEHANDLE;
-typedef uint16_t RECORDHANDLE;
-typedef int16_t FIELDNUMBER;
-typedef int32_t RECORDNUMBER;
-typedef int32_t PXDATE;
-
-constexpr PXCODE PX_SUCCESS = 0;
-
-/* Failure codes; px_error_text gives each its own message. */
-constexpr PXCODE PXERR_NOTSTARTED = 1;     /* engine not started */
-constexpr PXCODE PXERR_STARTED = 2;        /* engine already started */
-constexpr PXCODE PXERR_BADLIMIT = 3;       /* set-up limit out of range */
-constexpr PXCODE PXERR_BADARG = 4;         /* missing pointer or bad mode */
-constexpr PXCODE PXERR_BADNAME = 5;        /* table name not allowed */
-constexpr PXCODE PXERR_NOTABLE = 6;        /* table does not exist */
-constexpr PXCODE PXERR_TABLEEXISTS = 7;    /* create over an existing table */
-constexpr PXCODE PXERR_TABLEOPEN = 8;      /* table is open */
-constexpr PXCODE PXERR_BADFIELDCOUNT = 9;  /* field count out of range */
-constexpr PXCODE PXERR_BADFIELDNAME = 10;  /* empty, too long or repeated name */
-constexpr PXCODE PXERR_BADFIELDTYPE = 11;  /* type text not understood */
-constexpr PXCODE PXERR_RECORDTOOBIG = 12;  /* fields add up to too many bytes */
-constexpr PXCODE PXERR_BADKEY = 13;        /* key not the first n fields, or mode */
-constexpr PXCODE PXERR_TOOMANYTABLES = 14; /* open-table limit reached */
-constexpr PXCODE PXERR_TOOMANYRECORDS = 15; /* record-buffer limit reached */
-constexpr PXCODE PXERR_BADTABLEHANDLE = 16;
-constexpr PXCODE PXERR_BADRECORDHANDLE = 17;
-constexpr PXCODE PXERR_WRONGTABLE = 18;    /* buffer belongs to another table */
-constexpr PXCODE PXERR_BADFIELD = 19;      /* field number out of range */
-constexpr PXCODE PXERR_FIELDTYPE = 20;     /* get/put of the wrong kind */
-constexpr PXCODE PXERR_ALPHATOOLONG = 21;  /* text longer than the field */
-constexpr PXCODE PXERR_BUFFERTOOSMALL = 22; /* text longer than the caller's buffer */
-constexpr PXCODE PXERR_BADNUMBER = 23;     /* not a number (NaN) */
-constexpr PXCODE PXERR_NOCURRENT = 24;     /* no current record */
-constexpr PXCODE PXERR_EMPTYTABLE = 25;    /* first on an empty table */
-constexpr PXCODE PXERR_ENDOFTABLE = 26;    /* next past the last record */
-constexpr PXCODE PXERR_STARTOFTABLE = 27;  /* previous before the first record */
-constexpr PXCODE PXERR_OUTOFRANGE = 28;    /* go to a record that is not there */
-constexpr PXCODE PXERR_KEYVIOL = 29;       /* key already in the table */
-constexpr PXCODE PXERR_NOTFOUND = 30;      /* search found nothing */
-constexpr PXCODE PXERR_BADDATE = 31;       /* invalid date */
-constexpr PXCODE PXERR_READ = 32;          /* table files unreadable */
-constexpr PXCODE PXERR_WRITE = 33;         /* table files not written */
-constexpr PXCODE PXERR_NOMEMORY = 34;
-constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
-constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
+#include "engine/engine.h"
 
 /* Limits that set-up keeps when given 0. The buffer size is accepted for
 ** the caller's sake; rows live in memory whatever it says. */
 constexpr int16_t PX_DEFAULT_BUFSIZE = 32;
 constexpr int16_t PX_DEFAULT_TABLES = 10;
 constexpr int16_t PX_DEFAULT_RECORDS = 20;
-
-/* Search modes of px_search_key and px_search_field. */
-constexpr int16_t PX_SEARCH_FIRST = 0; /* from the top of the table */
-constexpr int16_t PX_SEARCH_NEXT = 1;  /* after the current record */
 
 /* Limits: 0 keeps the default; buffer size 8-256, tables 1-64, record
 ** buffers 1-128; the three further limits must be 0. */
@@ -153,11 +102,8 @@ PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, 
 
 /* Typed field access on a record buffer. A blank field reads back as blank:
 ** px_field_blank tells; get of a blank alpha gives "", of a blank short,
-** number or date the values below, and putting those values puts a blank.
+** number or date the PX_BLANK_ values, and putting those puts a blank.
 ** Number access serves number and currency fields; NaN is refused. */
-constexpr int16_t PX_BLANK_SHORT = INT16_MIN;
-constexpr int32_t PX_BLANK_DATE = INT32_MIN;
-constexpr double PX_BLANK_NUMBER = -1e308;
 PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank);
 PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld);
 PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value);

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzz_write_file("IN.SCD", data, size)) return 0;
   for (void (*reader)(FILE *) : {import_schema, restore_database}) {
-    FILE *file = dos_open_read("IN.SCD");
+    long markLine;
+    FILE *file = dos_open_records("IN.SCD", &markLine);
     if (!file) return 0;
     reader(file);
     fclose(file);

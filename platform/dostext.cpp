@@ -3,8 +3,10 @@
 **
 ** Reading a regular file loads it once and translates it in memory, which
 ** makes seeking exact and cheap (the record reader seeks back to the start
-** of every line it does not take). Other streams are translated as they are
-** read, so a pipe or terminal on standard input is not waited for.
+** of every line it does not take). A file of record lines is loaded whole
+** whatever it is, so that what follows its Ctrl-Z is known before a line
+** of it is used. Other streams are translated as they are read, so a pipe
+** or terminal on standard input is not waited for.
 */
 #include "platform/dostext.h"
 
@@ -44,13 +46,14 @@ struct LineEnds {
   }
 };
 
-/* Translate n bytes of DOS text onto out; true when a Ctrl-Z ended the
-** text there. The bytes up to the next CR or Ctrl-Z need no translation:
+/* Translate n bytes of DOS text onto out; the number of bytes taken,
+** which is less than n when a Ctrl-Z ended the text there (the mark not
+** counted). The bytes up to the next CR or Ctrl-Z need no translation:
 ** the first settles any CRs held back, the rest go over in one piece. */
-bool translate(const char *in, size_t n, LineEnds &ends, std::vector<char> &out) {
+size_t translate(const char *in, size_t n, LineEnds &ends, std::vector<char> &out) {
   auto put = [&out](char c) { out.push_back(c); };
   for (size_t i = 0; i < n;) {
-    if (in[i] == kCtrlZ) return true;
+    if (in[i] == kCtrlZ) return i;
     size_t end = i + 1;
     if (in[i] != '\r')
       while (end < n && in[end] != '\r' && in[end] != kCtrlZ) end++;
@@ -58,7 +61,7 @@ bool translate(const char *in, size_t n, LineEnds &ends, std::vector<char> &out)
     out.insert(out.end(), in + i + 1, in + end);
     i = end;
   }
-  return false;
+  return n;
 }
 
 struct Reader {
@@ -91,7 +94,7 @@ bool refill(Reader *r) {
   }
   r->queue.clear();
   r->next = 0;
-  if (!r->ended && translate(chunk, got, r->ends, r->queue)) r->ended = true;
+  if (!r->ended && translate(chunk, got, r->ends, r->queue) < got) r->ended = true;
   if (r->ended) r->ends.finish([r](char c) { r->queue.push_back(c); });
   return true;
 }
@@ -176,6 +179,59 @@ int writer_close(void *cookie) {
   return fclose(static_cast<FILE *>(cookie)) == 0 ? 0 : -1;
 }
 
+/* Read raw to its end (or its Ctrl-Z) into r's memory. *after_mark is set
+** when bytes follow the Ctrl-Z; with after_mark null, reading stops at the
+** mark. false (errno set) on a read error. */
+bool load(FILE *raw, Reader *r, bool *after_mark) {
+  r->in_memory = true;
+  char chunk[65536];
+  size_t got;
+  bool ended = false;
+  LineEnds ends;
+  while ((got = fread(chunk, 1, sizeof chunk, raw)) > 0) {
+    if (ended) {
+      *after_mark = true;
+      break;
+    }
+    size_t used = translate(chunk, got, ends, r->data);
+    ended = used < got;
+    if (ended && after_mark == nullptr) break;
+    if (ended && used + 1 < got) {
+      *after_mark = true;
+      break;
+    }
+  }
+  ends.finish([r](char c) { r->data.push_back(c); });
+  if (ferror(raw)) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+/* The translated text of r handed out as a stream; r is given up. */
+FILE *memory_stream(Reader *r) {
+  cookie_io_functions_t io = {reader_read, nullptr, reader_seek, reader_close};
+  FILE *f = fopencookie(r, "r", io);
+  if (!f) delete r;
+  return f;
+}
+
+/* The file of name opened raw for reading; nullptr (errno set) when it
+** does not open or is a directory, which opens as a stream here but is no
+** text file. */
+FILE *open_raw(const char *name, struct stat *st, bool *stated) {
+  FILE *raw = fopen(dos_find_file(name).c_str(), "rb");
+  if (!raw) return nullptr;
+  *stated = fstat(fileno(raw), st) == 0;
+  if (*stated && S_ISDIR(st->st_mode)) {
+    fclose(raw);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return raw;
+}
+
 }  // namespace
 
 std::string dos_find_file(const char *name) {
@@ -199,39 +255,24 @@ std::string dos_find_file(const char *name) {
 }
 
 FILE *dos_open_read(const char *name) {
-  FILE *raw = fopen(dos_find_file(name).c_str(), "rb");
-  if (!raw) return nullptr;
   struct stat st;
-  bool stated = fstat(fileno(raw), &st) == 0;
-  if (stated && S_ISDIR(st.st_mode)) {
-    /* A directory opens as a stream here but is no text file. */
-    fclose(raw);
-    errno = EISDIR;
-    return nullptr;
-  }
+  bool stated;
+  FILE *raw = open_raw(name, &st, &stated);
+  if (!raw) return nullptr;
   auto *r = new Reader;
   if (stated && S_ISREG(st.st_mode)) {
-    r->in_memory = true;
-    char chunk[65536];
-    size_t got;
-    bool ended = false;
-    LineEnds ends;
     /* Translation only ever drops bytes (a CR LF becomes one newline). */
     r->data.reserve(static_cast<size_t>(st.st_size));
-    while (!ended && (got = fread(chunk, 1, sizeof chunk, raw)) > 0)
-      ended = translate(chunk, got, ends, r->data);
-    ends.finish([r](char c) { r->data.push_back(c); });
-    bool failed = ferror(raw);
+    bool loaded = load(raw, r, nullptr);
     fclose(raw);
-    if (failed) {
+    if (!loaded) {
       delete r;
-      errno = EIO;
       return nullptr;
     }
-  } else {
-    r->raw = raw; /* a FIFO or device: read as it comes, closed with us */
-    r->by_line = true;
+    return memory_stream(r);
   }
+  r->raw = raw; /* a FIFO or device: read as it comes, closed with us */
+  r->by_line = true;
   cookie_io_functions_t io = {reader_read, nullptr, reader_seek, nullptr};
   io.close = [](void *cookie) -> int {
     auto *rd = static_cast<Reader *>(cookie);
@@ -240,10 +281,32 @@ FILE *dos_open_read(const char *name) {
   };
   FILE *f = fopencookie(r, "r", io);
   if (!f) {
-    if (r->raw) fclose(r->raw);
+    fclose(r->raw);
     delete r;
   }
   return f;
+}
+
+FILE *dos_open_records(const char *name, long *mark_line) {
+  *mark_line = 0;
+  struct stat st;
+  bool stated;
+  FILE *raw = open_raw(name, &st, &stated);
+  if (!raw) return nullptr;
+  auto *r = new Reader;
+  bool after_mark = false;
+  bool loaded = load(raw, r, &after_mark);
+  fclose(raw);
+  if (loaded && after_mark) {
+    *mark_line = 1 + std::count(r->data.begin(), r->data.end(), '\n');
+    errno = EILSEQ;
+    loaded = false;
+  }
+  if (!loaded) {
+    delete r;
+    return nullptr;
+  }
+  return memory_stream(r);
 }
 
 FILE *dos_wrap_read(FILE *raw) {
@@ -257,11 +320,15 @@ FILE *dos_wrap_read(FILE *raw) {
   return f;
 }
 
-FILE *dos_open_write(const char *name) {
-  FILE *raw = fopen(dos_find_file(name).c_str(), "wb");
-  if (!raw) return nullptr;
+FILE *dos_wrap_write(FILE *raw) {
   cookie_io_functions_t io = {nullptr, writer_write, nullptr, writer_close};
-  FILE *f = fopencookie(raw, "w", io);
+  return fopencookie(raw, "w", io);
+}
+
+FILE *dos_open_write(const char *name) {
+  FILE *raw = fopen(name, "wb");
+  if (!raw) return nullptr;
+  FILE *f = dos_wrap_write(raw);
   if (!f) fclose(raw);
   return f;
 }

@@ -7,7 +7,9 @@
 ** so the code above keeps using fgets, fprintf, ftell and fseek.
 **
 ** File names are matched without regard to letter case, as the old system
-** did: opening an existing file whose name differs only in case finds it.
+** did, for reading only: opening an existing file whose name differs only
+** in case finds it. Writing creates exactly the name given, so that a file
+** of another name is never replaced.
 */
 #ifndef QUARVEL_PLATFORM_DOSTEXT_H
 #define QUARVEL_PLATFORM_DOSTEXT_H
@@ -24,15 +26,30 @@ std::string dos_find_file(const char *name);
 ** with ftell/fseek. NULL (errno set) when the file does not open. */
 FILE *dos_open_read(const char *name);
 
+/* Open a file of record lines (a runtime schema file, a backup file) for
+** reading as DOS text, as dos_open_read does, but a Ctrl-Z must be the
+** file's last byte: text after it would be lost silently, so such a file
+** does not open (errno EILSEQ) and *mark_line gets the number of the line
+** the mark stands in (0 otherwise). The file is read whole at once, also
+** from a pipe. */
+FILE *dos_open_records(const char *name, long *mark_line);
+
+/* What a file refused by dos_open_records holds, for the messages. */
+constexpr char DOS_TEXT_AFTER_EOF[] = "text after the end-of-file mark";
+
 /* Read an already open stream (standard input) as DOS text. The stream is
 ** read as it comes: from a pipe or terminal each line is handed over once
 ** it is complete (getc and fgets see it; fread still waits for its count).
 ** ftell works, seeking does not. The returned stream does not close raw. */
 FILE *dos_wrap_read(FILE *raw);
 
-/* Create or truncate a file for writing as DOS text: each newline is
-** written as CR LF. An existing file whose name differs only in case is
-** the one replaced. Write errors show in fflush/fclose as usual. */
+/* Create or truncate the file of exactly that name for writing as DOS
+** text: each newline is written as CR LF. Write errors show in
+** fflush/fclose as usual. */
 FILE *dos_open_write(const char *name);
+
+/* Write onto an open stream as DOS text; closing the returned stream
+** closes raw. */
+FILE *dos_wrap_write(FILE *raw);
 
 #endif

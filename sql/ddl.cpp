@@ -15,14 +15,7 @@
 #include <algorithm>
 #include <set>
 
-#include "sql/sql.h"
-
-bool sql_dialect_named(const std::string &name, SqlDialect &dialect) {
-  if (name == "postgresql") dialect = SQL_POSTGRESQL;
-  else if (name == "sqlite") dialect = SQL_SQLITE;
-  else return false;
-  return true;
-}
+#include "sql/dialect.h"
 
 static std::string doubled(const std::string &s, char quote) {
   std::string out(1, quote);
@@ -58,7 +51,7 @@ std::string sql_type(const std::string &type, SqlDialect dialect) {
       std::all_of(rest.begin(), rest.end(), ::isdigit) && std::stoi(rest) > 0)
     return "VARCHAR(" + std::to_string(std::stoi(rest)) + ")";
   if (!rest.empty()) return "";
-  if (kind == 'N') return dialect == SQL_POSTGRESQL ? "DOUBLE PRECISION" : "REAL";
+  if (kind == 'N') return sql_rules(dialect).numberType;
   if (kind == 'D') return "DATE";
   return "";
 }
@@ -122,8 +115,7 @@ std::string sql_foreign_key(const Model &m, const ModelRelationship &r, std::str
 }
 
 static bool sameName(const std::string &a, const std::string &b, SqlDialect dialect) {
-  /* SQLite folds letter case in names, even quoted ones. */
-  return dialect == SQL_SQLITE ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
+  return sql_rules(dialect).foldsNameCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
 /* A type none of A, N, D, or a name twice where a database takes it once. */
@@ -177,7 +169,7 @@ static void postgresRelationship(const Model &m, const ModelRelationship &r,
            " IS 'many_to_many';\n";
 }
 
-static void postgresTable(const ModelTable &t, std::string &out) {
+void sql_postgresql_table(const Model &, const ModelTable &t, std::string &out) {
   out += "\nCREATE TABLE " + sql_name(t.name) + " (\n";
   std::vector<std::string> items;
   for (const ModelColumn &c : t.columns)
@@ -199,7 +191,7 @@ static void postgresTable(const ModelTable &t, std::string &out) {
 
 /* One SQLite CREATE TABLE with the foreign keys of the relationships whose
 ** child it is; the relationships left out are comments before it. */
-static void sqliteTable(const Model &m, const ModelTable &t, std::string &out) {
+void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
   struct Item {
     std::string text, comment;
   };
@@ -235,34 +227,37 @@ static void sqliteTable(const Model &m, const ModelTable &t, std::string &out) {
   out += ");\n";
 }
 
+void sql_postgresql_after_tables(const Model &m, std::string &out) {
+  if (!m.relationships.empty()) out += "\n";
+  std::set<std::string> used;
+  for (const ModelRelationship &r : m.relationships) postgresRelationship(m, r, used, out);
+}
+
+/* SQLite's foreign keys stood in their child's CREATE TABLE; what is left
+** are the relationships whose child is no table. */
+void sql_sqlite_after_tables(const Model &m, std::string &out) {
+  std::string orphans;
+  for (const ModelRelationship &r : m.relationships)
+    if (!model_table(m, r.to))
+      orphans += "-- " + commentText(r.name) + ": no foreign key, because table " + r.to +
+                 " is not in the schema\n";
+  if (!orphans.empty()) out += "\n" + orphans;
+}
+
 bool sql_ddl(const Model &m, SqlDialect dialect, std::string &script, std::string &error) {
   if (!checkModel(m, dialect, error)) return false;
-  script = "-- " + commentText(m.name) + " (" + commentText(m.file) + "), for " +
-           (dialect == SQL_POSTGRESQL ? "PostgreSQL" : "SQLite") + "\nBEGIN;\n";
-  /* Texts are literals with their quotes doubled, and nothing else. */
-  if (dialect == SQL_POSTGRESQL) script += "SET standard_conforming_strings = on;\n";
-  if (dialect == SQL_POSTGRESQL) {
-    for (const ModelTable &t : m.tables) postgresTable(t, script);
-    if (!m.relationships.empty()) script += "\n";
-    std::set<std::string> used;
-    for (const ModelRelationship &r : m.relationships) postgresRelationship(m, r, used, script);
-  } else {
-    for (const ModelTable &t : m.tables) sqliteTable(m, t, script);
-    std::string orphans;
-    for (const ModelRelationship &r : m.relationships)
-      if (!model_table(m, r.to))
-        orphans += "-- " + commentText(r.name) + ": no foreign key, because table " + r.to +
-                   " is not in the schema\n";
-    if (!orphans.empty()) script += "\n" + orphans;
-  }
+  const SqlDialectRules &rules = sql_rules(dialect);
+  script = "-- " + commentText(m.name) + " (" + commentText(m.file) + "), for " + rules.title + "\n" +
+           rules.scriptBegin;
+  for (const ModelTable &t : m.tables) rules.createTable(m, t, script);
+  rules.afterTables(m, script);
   script += "COMMIT;\n";
   return true;
 }
 
 std::string sql_create_table(const Model &m, const ModelTable &t, SqlDialect dialect) {
   std::string out;
-  if (dialect == SQL_POSTGRESQL) postgresTable(t, out);
-  else sqliteTable(m, t, out);
+  sql_rules(dialect).createTable(m, t, out);
   return out;
 }
 

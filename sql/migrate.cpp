@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model/compare.h"
+#include "sql/dialect.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChan
     out += "COMMENT ON TABLE " + sql_name(tb.name) + " IS " + commentValue(tb.text) + ";\n";
 }
 
-void postgresMigration(const Model &a, const Model &b, std::string &out) {
+}  // namespace
+
+void sql_postgresql_migration(const Model &a, const Model &b, std::string &out) {
   Changes changes{a, b};
   std::vector<ForeignKey> keysA = foreignKeys(a), keysB = foreignKeys(b);
   std::set<std::string> keptKeys;
@@ -183,6 +186,8 @@ void postgresMigration(const Model &a, const Model &b, std::string &out) {
   for (const ForeignKey &fb : keysB)
     if (!keptKeys.count(fb.r->to + "\n" + fb.r->name)) out += fb.statements;
 }
+
+namespace {
 
 /* A table name neither model uses, letter case aside (SQLite folds it). */
 std::string freeName(const Model &a, const Model &b, const std::string &base) {
@@ -224,7 +229,9 @@ void rebuildSqliteTable(const Model &a, const Model &b, const ModelTable &ta, co
   out += "ALTER TABLE " + sql_name(temp) + " RENAME TO " + sql_name(tb.name) + ";\n";
 }
 
-void sqliteMigration(const Model &a, const Model &b, std::string &out) {
+}  // namespace
+
+void sql_sqlite_migration(const Model &a, const Model &b, std::string &out) {
   for (const ModelTable &ta : a.tables)
     if (!model_table(b, ta.name)) out += "DROP TABLE " + sql_name(ta.name) + ";\n";
   for (const ModelTable &tb : b.tables) {
@@ -234,6 +241,8 @@ void sqliteMigration(const Model &a, const Model &b, std::string &out) {
       rebuildSqliteTable(a, b, *ta, tb, out);
   }
 }
+
+namespace {
 
 /* A name for the "--" line that heads the script, which ends at a line break. */
 std::string oneLine(std::string s) {
@@ -252,17 +261,10 @@ bool sql_migration(const Model &a, const Model &b, SqlDialect dialect, std::stri
       error = m->name + ": " + error;
       return false;
     }
+  const SqlDialectRules &rules = sql_rules(dialect);
   script = "-- " + oneLine(a.name + " (" + a.file + ") to " + b.name + " (" + b.file + ")") + ", for " +
-           (dialect == SQL_POSTGRESQL ? "PostgreSQL" : "SQLite") + "\n";
-  std::string body;
-  if (dialect == SQL_POSTGRESQL) {
-    postgresMigration(a, b, body);
-    script += "BEGIN;\nSET standard_conforming_strings = on;\n" + body + "COMMIT;\n";
-  } else {
-    /* Enforcement can only be switched outside a transaction. */
-    sqliteMigration(a, b, body);
-    script += "PRAGMA foreign_keys = OFF;\nBEGIN;\n" + body +
-              "PRAGMA foreign_key_check;\nCOMMIT;\nPRAGMA foreign_keys = ON;\n";
-  }
+           rules.title + "\n" + rules.migrationBegin;
+  rules.migrate(a, b, script);
+  script += rules.migrationEnd;
   return true;
 }

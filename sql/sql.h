@@ -23,8 +23,12 @@
 
 enum SqlDialect { SQL_POSTGRESQL, SQL_SQLITE };
 
-/* "postgresql" or "sqlite"; false for any other name. */
+/* A dialect by its name on the command line ("postgresql", "sqlite");
+** false for any other name. */
 bool sql_dialect_named(const std::string &name, SqlDialect &dialect);
+
+/* The names, as a usage message lists them: "postgresql or sqlite". */
+std::string sql_dialect_names();
 
 /* An identifier in double quotes; a text as a string literal. */
 std::string sql_name(const std::string &name);

@@ -33,14 +33,16 @@ APP_SCENARIO(Export, RuntimeAndSourceFormsKeepTheCompilersSchema) {
   exportWith(*app, kbAltR, "SALES.SCD");
   expectBox("Information", {" Schema '1' has been output", " in RUNTIME FORM to file 'SALES.SCD'"});
   app->runPending();
-  /* The same groups; the SCHR line carries the number. */
-  std::vector<std::string> runtime = fileLines("SALES.scd");
+  /* The same groups; the SCHR line carries the number. The export made
+  ** the name it offered, beside the compiler's SALES.scd. */
+  EXPECT_EQ(fileLines("SALES.scd"), original);
+  std::vector<std::string> runtime = fileLines("SALES.SCD");
   SchemaGroups expected = groupsOf(original);
   expected.schema = "SCHR;SALES;SALES;1;";
   EXPECT_EQ(groupsOf(runtime), expected);
   EXPECT_EQ(runtime[0], "SCHR;SALES;SALES;1;");
-  EXPECT_EQ(readFile("SALES.scd").find("\n\n"), std::string::npos);
-  EXPECT_EQ(readFile("SALES.scd").back(), '\n');
+  EXPECT_EQ(readFile("SALES.SCD").find("\n\n"), std::string::npos);
+  EXPECT_EQ(readFile("SALES.SCD").back(), '\n');
 
   exportWith(*app, kbAltS, "SALES.SCH");
   expectBox("Information", {" Schema '1' has been output", " in SOUCRE FORM to file 'SALES.SCH'"});
@@ -111,21 +113,30 @@ APP_SCENARIO(Export, SourceLayoutToTheByte) {
                     "\n\nENDSCHEMA\n"));
 }
 
-APP_SCENARIO(Export, SchemaWithoutTablesAndReplacingAFile) {
+/* The export replaces the file of exactly the name offered, through a
+** symlink to the file it points to; a file whose name differs only in
+** letter case is the user's own and stays as it was. */
+APP_SCENARIO(Export, SchemaWithoutTablesReplacesOnlyTheNamedFile) {
   auto app = startApp();
   generate(*app);
   importEmptySchema(*app, "BARE");
-  writeFile("ONE.SCH", "an older file\n");
+  writeFile("one.sch", "/* the designer's own, with comments */\n");
+  fs::create_directory("kept");
+  writeFile("kept/older.sch", "an older file\n");
+  fs::create_symlink("kept/older.sch", "ONE.SCH");
   pick(kbAltE, 's');
   app->runPending();
   exportWith(*app, kbAltS, "ONE.SCH");
   expectBox("Information", {" in SOUCRE FORM to file 'ONE.SCH'"});
   app->runPending();
-  EXPECT_EQ(readFile("ONE.SCH"),
+  EXPECT_EQ(readFile("kept/older.sch"),
             dosText("QVL_SCHEMA\n_DATABASE_NAME\t= BARE\n_SCHEMA_FILE\t= ONE\n\n\n\n\nENDSCHEMA\n"));
+  EXPECT_TRUE(fs::is_symlink("ONE.SCH"));
+  EXPECT_EQ(readFile("one.sch"), "/* the designer's own, with comments */\n");
 }
 
-/* A file that cannot be written whole is not reported as output. */
+/* A file that cannot be written whole is not reported as output, and a
+** file of that name keeps what it had. */
 APP_SCENARIO(Export, UnwritableFileIsReportedIncomplete) {
   compileSales();
   auto app = startApp();
@@ -143,12 +154,13 @@ APP_SCENARIO(Export, UnwritableFileIsReportedIncomplete) {
   ** manager's box, then the warning. */
   fs::remove("Column.DB");
   fs::remove("Column.PX");
+  writeFile("PART.SCD", "an older export\n");
   term().key(kbAltR);
   chooseFile("PART.SCD");
   expectBox("Error", {" QUARVEL ERROR: '"});
   expectBox("Warning", {" Schema EXPORT incomplete", " file 'PART.SCD'"});
   app->runPending();
-  EXPECT_EQ(fileLines("PART.SCD").size(), 2u);   /* SCHR and the first TBLR */
+  EXPECT_EQ(readFile("PART.SCD"), "an older export\n");
 }
 
 APP_SCENARIO(Export, CancelledDialogWritesAndShowsNothing) {

@@ -111,6 +111,33 @@ APP_SCENARIO(Import, MissingFileAndCancel) {
   EXPECT_FALSE(fs::exists("SCHR_BAK.DB"));
 }
 
+/* A Ctrl-Z with text after it refuses an import or a restore before
+** anything is read: the text after it would otherwise be lost without a
+** word. A mark at the very end is the end of the file. */
+APP_SCENARIO(Import, TextAfterTheEndOfFileMarkRefusesTheFile) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "KEPT");
+  const std::string head = "SCHR;CUT;CUT;;\r\nTBLR;A;1;1;A;;\r\n";
+  writeFile("CUT.SCD", head + "\x1a" "COLR;1;1;1;AK;N;;\r\n");
+  writeFile("CUT.BAK", "RDBC;QUARVEL SCHEMA REPOSITORY;7;\r\n" + head + "COLR;1;1;1;AK;N;;\x1a\r\n");
+  writeFile("END.SCD", head + "COLR;1;1;1;AK;N;;\r\n\x1a");
+  std::vector<std::vector<std::string>> before;
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column"}) before.push_back(rows(t));
+  pick(kbAltI, 's');
+  chooseFile("CUT.SCD");
+  expectBox("Warning", {" Text after the end-of-file mark", " in line 3 of 'CUT.SCD'"});
+  app->runPending();
+  pick(kbAltD, 'r');
+  chooseFile("CUT.BAK");
+  expectBox("Warning", {" Text after the end-of-file mark", " in line 4 of 'CUT.BAK'"});
+  app->runPending();
+  int k = 0;
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column"}) EXPECT_EQ(rows(t), before[k++]) << t;
+  importFile(*app, "END.SCD");
+  EXPECT_EQ(rows("Column", "2"), std::vector<std::string>{"COLR;1;1;1;AK;N;;"});
+}
+
 /* A line that fails in the middle of a file takes the whole file back:
 ** none of its rows stay, no schema number is used up, and the lists and
 ** the selection are as before. */

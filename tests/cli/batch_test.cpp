@@ -45,7 +45,7 @@ TEST(QvlBatch, ReadsWhatQvlrepStoredAndWritesWhatQvlrepWrites) {
   Scenario scenario;
   qvlrepRepository(scenario);
   std::string dir = scenario.dir.string();
-  std::string runtime = readFile(scenario.file("SALES.scd")), source = readFile(scenario.file("SALES.SCH")),
+  std::string runtime = readFile(scenario.file("SALES.SCD")), source = readFile(scenario.file("SALES.SCH")),
               backup = readFile(scenario.file("QVLREP.BAK"));
   ASSERT_NE(runtime.find("SCHR;SALES;SALES;1;\r\n"), std::string::npos);
 
@@ -122,6 +122,37 @@ TEST(QvlBatch, MaintenanceCommands) {
   EXPECT_EQ(qvlOk(d, {"list"}), "");
 }
 
+/* -o - is standard output; a symlink is followed and stays a link; the
+** null device, reached through a link made here, stays a device; a file
+** whose name differs only in case is left alone. */
+TEST(QvlBatch, OutputGoesExactlyWhereItIsNamed) {
+  TempDir dir;
+  const std::string &d = dir.path().string();
+  write_file(dir.file("one.scd"), "SCHR;ONE;ONE;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\n");
+  qvlOk(d, {"generate"});
+  qvlOk(d, {"import", dir.file("one.scd")});
+  std::string runtime = qvlOk(d, {"export", "1", "--runtime"}), source = qvlOk(d, {"export", "1", "--source"});
+  qvlOk(d, {"backup", dir.file("plain.bak")});
+  std::string backup = read_file(dir.file("plain.bak"));
+  EXPECT_EQ(qvlOk(d, {"export", "1", "--runtime", "-o", "-"}), runtime);
+  EXPECT_EQ(qvlOk(d, {"backup", "-"}), backup);
+  EXPECT_EQ(qvlOk(d, {"diagram", "1", "-o", "-"}).rfind("<?xml", 0), 0u);
+
+  fs::create_directory(dir.file("kept"));
+  fs::create_symlink("kept/real.bak", dir.file("link.bak"));
+  fs::create_symlink("/dev/null", dir.file("null"));
+  write_file(dir.file("one.sch"), "/* the designer's own */\n");
+  EXPECT_EQ(qvlOk(d, {"backup", dir.file("link.bak")}), "");
+  EXPECT_EQ(qvlOk(d, {"sql", "1", "-o", dir.file("null")}), "");
+  EXPECT_EQ(qvlOk(d, {"export", "1", "--source", "-o", dir.file("ONE.SCH")}), "");
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.bak")));
+  EXPECT_EQ(read_file(dir.file("kept/real.bak")), backup);
+  EXPECT_TRUE(fs::is_symlink(dir.file("null")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(read_file(dir.file("one.sch")), "/* the designer's own */\n");
+  EXPECT_EQ(read_file(dir.file("ONE.SCH")), source);
+}
+
 /* A command that fails stores nothing: the repository's backup before and
 ** after is the same to the byte, and the next number is still the next. */
 TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
@@ -133,10 +164,13 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
              "SCHR;W;W;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\nTBLR;T;1;1;U;;\r\nCOLR;1;1;0;K;N;;\r\n");
   write_file(dir.file("nobackup.bak"), "SCHR;G;G;1;\r\n");
   write_file(dir.file("long.scd"), "SCHR;L;L;;\r\nTBLR;T;1;1;LONGNAME;;\r\n");
+  write_file(dir.file("cut.scd"), "SCHR;C;C;;\r\nTBLR;T;1;1;T;;\r\n\x1a" "COLR;1;1;0;K;N;;\r\n");
   qvlOk(d, {"generate"});
   qvlOk(d, {"import", dir.file("good.scd")});
   qvlOk(d, {"backup", dir.file("before.bak")});
   std::string before = read_file(dir.file("before.bak"));
+  write_file(dir.file("cut.bak"), before + "\x1a\r\n");
+  std::string markLine = std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
 
   /* err is the whole of standard error, or its beginning where the rest
   ** is the engine's own text. */
@@ -151,7 +185,11 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
       {{"import", dir.file("good.scd"), dir.file("long.scd")},
        "qvl: " + dir.file("long.scd") + ": line 2: TBLR TblQvlID: FIELD LONGER THAN ITS COLUMN\n", true},
       {{"import", dir.file("good.scd"), dir.file("none.scd")}, "qvl: " + dir.file("none.scd") + ": cannot be opened\n", true},
+      {{"import", dir.file("good.scd"), dir.file("cut.scd")},
+       "qvl: " + dir.file("cut.scd") + ": line 3: text after the end-of-file mark\n", true},
       {{"restore", dir.file("before.bak")}, "qvl: " + dir.file("before.bak") + ": line 2: ", false},
+      {{"restore", dir.file("cut.bak")},
+       "qvl: " + dir.file("cut.bak") + ": line " + markLine + ": text after the end-of-file mark\n", true},
       {{"restore", dir.file("nobackup.bak")},
        "qvl: " + dir.file("nobackup.bak") + ": line 1: not a backup file (no RDBC line first)\n", true},
       {{"generate"}, "qvl: " + std::string(dbm_error_text(DBM_DUPLICATE_TABLE)) + "\n", true},

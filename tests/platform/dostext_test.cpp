@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dostext.h"
@@ -77,6 +78,83 @@ TEST_P(DosRead, FileAndWrappedStreamGiveSameText) {
 INSTANTIATE_TEST_SUITE_P(Table, DosRead, ::testing::ValuesIn(kReads),
                          [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
 
+/* Record files: a Ctrl-Z must be the last byte. mark_line 0: the file
+** opens and reads as text; otherwise it is refused with that line. */
+struct RecordsCase {
+  const char *name;
+  std::string raw;
+  std::string text;
+  long mark_line;
+};
+
+const std::string kChunk(65535, 'x'); /* the mark lands on a chunk's last byte */
+
+const std::vector<RecordsCase> kRecords = {
+  {"NoMark", "a;\r\nb;\r\n", "a;\nb;\n", 0},
+  {"MarkLast", "a;\r\nb;\r\n\x1a", "a;\nb;\n", 0},
+  {"Empty", "", "", 0},
+  {"LinesAfterMark", "a;\r\n\x1a" "b;\r\n", "", 2},
+  {"LineEndAfterMark", "a;\r\n\x1a\r\n", "", 2},
+  {"SecondMark", "a;\r\n\x1a\x1a", "", 2},
+  {"MarkInsideALine", "a;\x1a" "b;\r\n", "", 1},
+  {"AfterCrOnlyLines", "a;\rb;\r\x1aX", "", 3},
+  {"MarkEndsAChunk", kChunk + "\x1a", kChunk, 0},
+  {"TextInTheNextChunk", kChunk + "\x1a" "y", "", 1},
+};
+
+void PrintTo(const RecordsCase &c, std::ostream *os) { *os << c.name; }
+
+class DosRecords : public ::testing::TestWithParam<RecordsCase> {};
+
+TEST_P(DosRecords, TextAfterTheMarkRefusesTheFile) {
+  TempDir dir;
+  std::string name = dir.file("in.scd");
+  write_file(name, GetParam().raw);
+  long line = -1;
+  errno = 0;
+  FILE *f = dos_open_records(name.c_str(), &line);
+  EXPECT_EQ(line, GetParam().mark_line);
+  if (GetParam().mark_line != 0) {
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, EILSEQ);
+    return;
+  }
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), GetParam().text);
+  fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DosRecords, ::testing::ValuesIn(kRecords),
+                         [](const ::testing::TestParamInfo<RecordsCase> &info) { return info.param.name; });
+
+/* From a FIFO the whole file is read first, so a mark in it is seen
+** before any line is handed over. */
+TEST(DosText, RecordsFromAFifoAreCheckedWhole) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(30);
+  const struct {
+    const char *bytes;
+    long mark_line;
+  } cases[] = {{"SCHR;A;A;;\r\n", 0}, {"SCHR;A;A;;\r\n\x1aTBLR;\r\n", 2}};
+  for (const auto &c : cases) {
+    std::thread writer([&] { write_file(fifo, c.bytes); });
+    long line = -1;
+    FILE *f = dos_open_records(fifo.c_str(), &line);
+    writer.join();
+    EXPECT_EQ(line, c.mark_line);
+    if (c.mark_line == 0) {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(read_all(f), "SCHR;A;A;;\n");
+      fclose(f);
+    } else {
+      EXPECT_EQ(f, nullptr);
+    }
+  }
+  alarm(0);
+}
+
 /* A pipe hands over each line once it is complete, while its writer is
 ** still there; the alarm only ends the run should the read hang. */
 TEST(DosText, PipeLinesArriveWhileWriterStaysOpen) {
@@ -146,7 +224,8 @@ TEST(DosText, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(read_all(f), "old\n");
   fclose(f);
 
-  /* Writing replaces the existing file; a new name is created as given. */
+  /* Writing creates exactly the name given, beside a file whose name
+  ** differs only in case. */
   for (const char *name : {"sales.SCH", "New.Sch"}) {
     FILE *w = dos_open_write(dir.file(name).c_str());
     ASSERT_NE(w, nullptr);
@@ -156,8 +235,9 @@ TEST(DosText, NamesMatchWithoutRegardToCase) {
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"New.Sch", "Sales.SCH"}));
-  EXPECT_EQ(read_file(dir.file("Sales.SCH")), "new\r\n");
+  EXPECT_EQ(names, (std::vector<std::string>{"New.Sch", "Sales.SCH", "sales.SCH"}));
+  EXPECT_EQ(read_file(dir.file("Sales.SCH")), "old\r\n");
+  EXPECT_EQ(read_file(dir.file("sales.SCH")), "new\r\n");
 
   errno = 0;
   EXPECT_EQ(dos_open_read(dir.file("missing.sch").c_str()), nullptr);

@@ -1,0 +1,274 @@
+/*
+** The file engine's transaction: whole-table backups as the journal.
+**
+** The first time a table takes part in a run it is copied to its backup
+** table "<identifier>_BAK"; the copy is a link of the files, so it costs
+** nothing whatever the table's size. Rolling back copies each backup over
+** its table; committing makes each table that took part its backup again;
+** the end of a run deletes the backups. Changed tables stay loaded in the
+** engine and reach their files only when a commit (or the end of the run)
+** writes them.
+**
+** The backups are also the journal that makes the repository as a whole
+** crash-safe. Until a commit has written every table, the backups (and,
+** for a table created in the run, a "<identifier>_BAK.NEW" note that it
+** did not exist) are the committed state. Then the commit marker
+** QUARVEL.CMT is written and flushed: from then on the tables are. Only
+** after that are the backups renewed, and the marker goes last. The next
+** start (recovery) finds what a crash left: backups without a marker are
+** copied back (roll back), backups with one are dropped (roll forward).
+*/
+#include "engine/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "engine/pxengine.h"
+
+namespace pxe {
+
+namespace {
+
+constexpr char COMMIT_MARKER[] = "QUARVEL.CMT";
+
+std::vector<EngineTable> tables; /* the repository's, in catalog order */
+std::set<std::string> taking_part;
+
+std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
+std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
+
+const EngineTable *find(const char *name) {
+  for (const EngineTable &t : tables)
+    if (t.name == name)
+      return &t;
+  return nullptr;
+}
+
+/* Make the directory's entries durable: a rename, creation or removal is
+** only there for sure after this. */
+bool sync_directory() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+/* An empty file that is on disk, name and all, when this returns true. */
+bool write_note(const std::string &name) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0)
+    return false;
+  bool ok = fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok && sync_directory();
+}
+
+bool exists_file(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+
+bool remove_file(const std::string &name) {
+  return unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
+bool table_exists(const std::string &name, bool &exists, ENGINE_REPORT report) {
+  int16_t flag = 0;
+  PXCODE rc = px_table_exists(name.c_str(), &flag);
+  exists = flag != 0;
+  if (rc == PX_SUCCESS)
+    return true;
+  report(rc);
+  return false;
+}
+
+bool delete_backup(const EngineTable &t, ENGINE_REPORT report) {
+  if (!taking_part.count(t.name))
+    return true;
+  if (px_delete_table(backup_name(t).c_str()) != PX_SUCCESS) {
+    report(ENGERR_JOURNAL_DROP);
+    return false;
+  }
+  taking_part.erase(t.name);
+  return true;
+}
+
+/* Write every changed table. Until the marker is on disk the backups
+** remain the committed state, so a failure here leaves the repository as
+** the last commit left it. */
+bool write_tables(ENGINE_REPORT report) {
+  PXCODE rc = px_flush();
+  if (rc != PX_SUCCESS) {
+    report(rc);
+    return false;
+  }
+  return true;
+}
+
+/* The commit point: the marker, durable, name and all. */
+bool write_marker(ENGINE_REPORT report) {
+  if (!write_note(COMMIT_MARKER)) {
+    remove_file(COMMIT_MARKER);
+    report(PXERR_WRITE);
+    return false;
+  }
+  return true;
+}
+
+/* After the journal fits the tables again: the marker goes, last. */
+bool remove_marker(ENGINE_REPORT report) {
+  if (!remove_file(COMMIT_MARKER) || !sync_directory()) {
+    report(PXERR_WRITE);
+    return false;
+  }
+  return true;
+}
+
+/* No marker: t goes back to what its journal holds. */
+void roll_back(const EngineTable &t, EngineRecovery &r) {
+  std::string bak = backup_name(t);
+  int16_t has_bak = 0, has_table = 0;
+  px_table_exists(bak.c_str(), &has_bak);
+  px_table_exists(t.name.c_str(), &has_table);
+  if (exists_file(new_note_name(t))) {
+    if (has_table && px_delete_table(t.name.c_str()) != PX_SUCCESS) {
+      r.failed.push_back(t.name);
+      return;
+    }
+    if (has_bak)
+      px_delete_table(bak.c_str());
+    remove_file(new_note_name(t));
+    r.removed++;
+    return;
+  }
+  if (!has_bak)
+    return;
+  TABLEHANDLE th;
+  if (px_open_table(bak.c_str(), &th, 0, 0) != PX_SUCCESS) {
+    /* Moved aside so that no later backup writes over it; the table stays
+    ** as it is, which is all that can be said for it now. */
+    for (const char *ext : {".DB", ".PX", ".db", ".px"}) {
+      std::string f = bak + ext;
+      if (exists_file(f))
+        std::rename(f.c_str(), (f + ".damaged").c_str());
+    }
+    sync_directory();
+    r.damaged.push_back(bak + " (table " + t.name + " kept as it is)");
+    return;
+  }
+  px_close_table(th);
+  if (px_copy_table(bak.c_str(), t.name.c_str()) != PX_SUCCESS) {
+    r.failed.push_back(t.name);
+    return;
+  }
+  px_delete_table(bak.c_str());
+  r.restored++;
+}
+
+} // namespace
+
+void journal_attach(const std::vector<EngineTable> &catalog) {
+  tables = catalog;
+  taking_part.clear();
+}
+
+PXCODE journal_begin(const char *table) {
+  const EngineTable *t = find(table);
+  if (t == nullptr)
+    return PXERR_NOTABLE;
+  PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
+  if (rc == PX_SUCCESS)
+    taking_part.insert(t->name);
+  return rc;
+}
+
+void journal_creating(const char *table) {
+  const EngineTable *t = find(table);
+  if (t != nullptr && !taking_part.count(t->name) && !exists_file(new_note_name(*t)))
+    write_note(new_note_name(*t));
+}
+
+bool journal_holds(const char *table) { return taking_part.count(table) != 0; }
+
+bool journal_commit(ENGINE_REPORT report) {
+  if (!write_tables(report) || !write_marker(report))
+    return false;
+  bool ok = true;
+  for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
+    bool exists;
+    if (!table_exists(t->name, exists, report)) {
+      ok = false;
+    } else if (exists) {
+      if (taking_part.count(t->name) && journal_begin(t->name.c_str()) != PX_SUCCESS) {
+        report(ENGERR_JOURNAL_TAKE);
+        ok = false;
+      }
+    } else if (taking_part.count(t->name)) {
+      /* Deleted and committed: a backup would bring it back after a crash
+      ** (or a rollback); the journal says it does not exist instead. */
+      ok = write_note(new_note_name(*t)) && delete_backup(*t, report);
+    }
+  }
+  for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
+    int16_t exists = 0;
+    if (px_table_exists(t->name.c_str(), &exists) == PX_SUCCESS && exists)
+      remove_file(new_note_name(*t));
+  }
+  /* A backup that could not be renewed keeps the marker: a crash then
+  ** keeps the committed tables rather than mixing in an older one. */
+  return ok && remove_marker(report);
+}
+
+bool journal_rollback(ENGINE_REPORT report) {
+  for (const EngineTable &t : tables) {
+    if (!taking_part.count(t.name))
+      continue;
+    if (px_copy_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {
+      report(ENGERR_JOURNAL_RESTORE);
+      return false;
+    }
+  }
+  return true;
+}
+
+/* The end of a run is a commit of what the tables hold: written first,
+** then past the marker the backups go. */
+bool journal_finish(ENGINE_REPORT report) {
+  if (!write_tables(report) || !write_marker(report))
+    return false;
+  bool ok = true;
+  for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
+    ok = delete_backup(*t, report);
+    if (ok)
+      remove_file(new_note_name(*t));
+  }
+  /* A backup left over keeps the marker, so a crash keeps the tables. */
+  if (ok)
+    remove_marker(report);
+  return true;
+}
+
+void journal_recover(EngineRecovery &r) {
+  r = EngineRecovery{};
+  r.forward = exists_file(COMMIT_MARKER);
+  for (const EngineTable &t : tables) {
+    if (r.forward) {
+      std::string bak = backup_name(t);
+      int16_t has_bak = 0;
+      px_table_exists(bak.c_str(), &has_bak);
+      if (has_bak && px_delete_table(bak.c_str()) != PX_SUCCESS)
+        r.failed.push_back(bak);
+      remove_file(new_note_name(t));
+    } else {
+      roll_back(t, r);
+    }
+  }
+  if (r.failed.empty())
+    remove_file(COMMIT_MARKER);
+  sync_directory();
+}
+
+} // namespace pxe

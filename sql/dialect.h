@@ -1,0 +1,45 @@
+/*
+** The rules of each SQL dialect, in one table: what its types are called,
+** whether it folds the letter case of names, how a script starts and ends,
+** where a table's foreign keys go and how a migration changes a table.
+**
+** Everything in this module that differs between dialects asks this
+** table, so a dialect is added here (a row, and the writers its row names)
+** and in the list of names the command line offers; nothing else switches
+** on the dialect.
+*/
+#ifndef QUARVEL_SQL_DIALECT_H
+#define QUARVEL_SQL_DIALECT_H
+
+#include <string>
+
+#include "model/model.h"
+#include "sql/sql.h"
+
+struct SqlDialectRules {
+  SqlDialect dialect;
+  const char *name;        /* as the command line names it */
+  const char *title;       /* as the script's heading names it */
+  const char *numberType;  /* the type of an N column */
+  bool foldsNameCase;      /* "a" and "A" name the same table */
+  const char *scriptBegin;                    /* after the heading of a DDL script */
+  const char *migrationBegin, *migrationEnd;  /* around a migration's body */
+  /* One table's CREATE TABLE with what belongs to it, and what the script
+  ** writes after all tables. */
+  void (*createTable)(const Model &m, const ModelTable &t, std::string &out);
+  void (*afterTables)(const Model &m, std::string &out);
+  /* The statements that turn a's tables into b's. */
+  void (*migrate)(const Model &a, const Model &b, std::string &out);
+};
+
+const SqlDialectRules &sql_rules(SqlDialect dialect);
+
+/* The writers the rows name. */
+void sql_postgresql_table(const Model &m, const ModelTable &t, std::string &out);
+void sql_postgresql_after_tables(const Model &m, std::string &out);
+void sql_postgresql_migration(const Model &a, const Model &b, std::string &out);
+void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out);
+void sql_sqlite_after_tables(const Model &m, std::string &out);
+void sql_sqlite_migration(const Model &a, const Model &b, std::string &out);
+
+#endif
