@@ -11,16 +11,21 @@
 #include <functional>
 
 #include "cli/qvl.h"
+#include "engine/pgengine.h"
+#include "engine/pgschema.h"
 #include "platform/dirlock.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
 
 static const char USAGE_TEXT[] =
     "Usage: qvl [-C DIR] COMMAND [ARGS]\n"
+    "       qvl [-C DIR] --server CONNINFO [--server-schema NAME] COMMAND [ARGS]\n"
     "       qvl --help | --version\n"
     "\n"
     "The schema repository in DIR (default: the current directory) from the shell;\n"
     "with -C, qvl runs as if started in DIR, and file names are taken from there.\n"
+    "With --server (or QUARVEL_SERVER), the repository is the one on the PostgreSQL\n"
+    "server that CONNINFO names, in database schema NAME (default: quarvel).\n"
     "Each command is one transaction: all of it or nothing.\n"
     "\n"
     "  generate                      create the repository tables\n"
@@ -94,9 +99,25 @@ bool qvl_option_value(const Args &args, size_t &i, std::string &value) {
 
 /* The lock, the manager on the meta-schema, recovery of an earlier run.
 ** QVL_OK, or QVL_USAGE when the repository cannot be used. */
+static std::string server, serverSchema = PG_DEFAULT_SCHEMA;
+
+/* On a server, the repository is the server's: its transactions keep
+** users apart, so no lock is taken; an unreachable server is said as such
+** before anything else. */
+static bool takeRepository(const std::string &dir, std::string &error) {
+  if (server.empty()) return dirlock_take(dir, "qvl", error);
+  if (!pg_engine_connect(server, serverSchema, "qvl", error)) return false;
+  dbm_use_engine(pg_engine());
+  return true;
+}
+
+static std::string repositoryShown(const std::string &dir) {
+  return server.empty() ? "in '" + dir + "'" : "on the server (" + pg_engine_shown() + ")";
+}
+
 static int openRepository(const std::string &dir, bool mustExist, bool &started) {
   std::string error;
-  if (!dirlock_take(dir, "qvl", error)) {
+  if (!takeRepository(dir, error)) {
     qvl_say(error);
     return QVL_USAGE;
   }
@@ -127,7 +148,7 @@ static int openRepository(const std::string &dir, bool mustExist, bool &started)
   }
   if (!recovered) return QVL_USAGE;
   if (mustExist && dbm_exists("RDBC") != 1) {
-    qvl_say("the repository in '" + dir + "' is not generated (qvl generate makes it)");
+    qvl_say("the repository " + repositoryShown(dir) + " is not generated (qvl generate makes it)");
     return QVL_USAGE;
   }
   return QVL_OK;
@@ -204,9 +225,20 @@ int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvl", USAGE_TEXT)) return QVL_OK;
   Args args(argv + 1, argv + argc);
   size_t i = 0;
-  if (i < args.size() && args[i] == "-C") {
-    if (!qvl_option_value(args, i, repositoryDir)) return QVL_USAGE;
-    i++;
+  if (const char *env = getenv("QUARVEL_SERVER")) server = env;
+  for (; i < args.size(); i++) {
+    if (args[i] == "-C") {
+      if (!qvl_option_value(args, i, repositoryDir)) return QVL_USAGE;
+    } else if (args[i] == "--server") {
+      if (!qvl_option_value(args, i, server)) return QVL_USAGE;
+      /* The process list shows our arguments: the string may hold a
+      ** password, so it is blanked there once read. */
+      memset(argv[i + 1], '*', strlen(argv[i + 1]));
+    } else if (args[i] == "--server-schema") {
+      if (!qvl_option_value(args, i, serverSchema)) return QVL_USAGE;
+    } else {
+      break;
+    }
   }
   if (i >= args.size()) return qvl_usage("no command given");
   for (const Command &c : COMMANDS) {

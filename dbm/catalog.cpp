@@ -431,6 +431,7 @@ int16_t dbm_start_engine() {
   TableImg t;
   for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t))
     how.catalog.push_back({t.Name, t.ScdID});
+  dbm_describe(how.definitions);
   PXCODE rc = dbm_engine().start(how);
   if (rc == PX_SUCCESS) return 1;
   dbm_report(rc);

@@ -125,14 +125,19 @@ bool PgConn::connect(const std::string &conninfo, const char *application) {
   const char *keys[] = {"application_name", "dbname", "client_encoding", nullptr};
   const char *values[] = {application, conninfo.c_str(), "LATIN1", nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
-  if (PQstatus(conn_) != CONNECTION_OK) {
+  if (PQstatus(conn_) == CONNECTION_OK) {
+    /* The server's notices ("schema already exists, skipping") are its
+    ** small talk; its errors come back as results. */
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+    return true;
+  }
+  {
     std::string why = one_line(PQerrorMessage(conn_));
     PQfinish(conn_);
     conn_ = nullptr;
     fail(PgFaultKind::CONNECT, "cannot connect to the repository server (" + shown_ + "): " + why);
     return false;
   }
-  return true;
 }
 
 void PgConn::close() {

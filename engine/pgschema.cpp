@@ -64,7 +64,8 @@ bool pg_create_table_sql(const std::string &schema, const TableDef &table, std::
               "', which the server engine does not hold";
       return false;
     }
-    sql += pg_quote_ident(c.name) + " " + type + ", ";
+    /* Text keys sort and compare byte by byte, as in the table files. */
+    sql += pg_quote_ident(c.name) + " " + type + (type.rfind("varchar", 0) == 0 ? " COLLATE \"C\"" : "") + ", ";
   }
   std::string key;
   for (int k = 0; k < table.keys && k < static_cast<int>(table.columns.size()); k++)
