@@ -55,12 +55,6 @@ const Step COMMANDS[] = {
     {{"drop", "--yes"}, ""},
 };
 
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(pg.running()) << pg.log(); }
-  PgServer pg;
-};
-
 /* A schema whose texts hold every byte from 0x80 up, as a design written
 ** in an old code page has them. */
 void writeHighBytes(const std::string &path) {

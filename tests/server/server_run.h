@@ -13,6 +13,13 @@
 #include "tests/support/pg_server.h"
 #include "tests/support/run_in.h"
 
+/* A test with a server of its own. */
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pg.running()) << pg.log(); }
+  PgServer pg;
+};
+
 /* qvl -C dir [--server conninfo] args...; no server: the directory. */
 inline RunResult qvlAt(const std::string &dir, const std::string &server, std::vector<std::string> args) {
   std::vector<std::string> head = {"-C", dir};

@@ -106,6 +106,19 @@ class PgServer {
     return r.size() == 1 ? std::atoi(r[0].c_str()) : -1;
   }
 
+  /* Waits (up to half a minute) until no session of the program named
+  ** application is left: a killed client's session may still be
+  ** finishing what it was sent. */
+  bool quiet(const std::string &application) const {
+    for (int i = 0; i < 600; i++) {
+      std::vector<std::string> r = rows("postgres", "SELECT count(*) FROM pg_stat_activity WHERE "
+                                                    "application_name = '" + application + "'");
+      if (r.size() == 1 && r[0] == "0") return true;
+      usleep(50 * 1000);
+    }
+    return false;
+  }
+
   /* Whether this standby has replayed everything primary wrote so far,
   ** waiting up to half a minute for it. */
   bool caughtUp(const PgServer &primary) const {
