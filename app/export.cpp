@@ -12,24 +12,24 @@
 */
 #include "app/repapp.h"
 
-#include "model/model.h"
 #include "platform/outfile.h"
 
-/* Finds the Schema row of schemaId; tells the user when there is none. */
-static bool findSchema(const std::string &schemaId) {
-  dbm_set_value(&schemaUsage, "SchID", schemaId.c_str());
-  if (dbm_find(&schemaUsage)) return true;
-  messageBox(boxInformation, "\003 Unable to complete opetation\n\003 SCHEMA ID = '%s'",
-             schemaId.c_str());
+/* The Schema row of schemaId; tells the user when there is none (a table
+** that does not open has had the manager's box already). */
+static bool findSchema(const std::string &schemaId, RepoSchema &schema) {
+  unsigned long failures = dbm_failures();
+  if (repo_find_schema(schemaId, schema)) return true;
+  if (dbm_failures() == failures)
+    messageBox(boxInformation, "\003 Unable to complete opetation\n\003 SCHEMA ID = '%s'",
+               schemaId.c_str());
   return false;
 }
 
 /* Asks for the output file, offering the schema's file name with ext, and
 ** starts the output to it; false when cancelled or not creatable. */
-static bool createExportFile(const char *ext, char (&fileName)[80], OutputFile &out) {
-  char stem[256];
-  snprintf(fileName, sizeof fileName, "%s.%s",
-           dbm_get(&schemaUsage, "FileName", stem), ext);
+static bool createExportFile(const RepoSchema &schema, const char *ext, char (&fileName)[80],
+                             OutputFile &out) {
+  snprintf(fileName, sizeof fileName, "%s.%s", schema.file.c_str(), ext);
   if (runModalDialog(new TFileDialog(fileName, "Runtime Schema File", "~N~ame",
                                      fdOpenButton, 100),
                      fileName) == cmCancel)
@@ -52,41 +52,21 @@ static void finishExport(OutputFile &out, bool written, const std::string &schem
     messageBox(boxWarning, "\003 Schema EXPORT incomplete\n\003 file '%s'", fileName);
 }
 
-/* The source form through the model's writer, which is also qvl's: one
-** layout for both programs. An unknown relationship type is told in a
-** box of its own and written as "invalid_rel_type". */
-static bool writeSource(FILE *file, const std::string &schemaId) {
-  Model schema;
-  std::string error;
-  if (!model_read_repository(schemaId, schema, error)) return false;
+/* Either form through the repository core, which is also qvl's: one
+** layout for both programs. An unknown relationship type is told in a box
+** of its own and written as "invalid_rel_type". */
+static void exportSchema(RepoForm form, const char *ext, const char *formName) {
+  std::string schemaId = schemaIdOf(schemaSelection);
+  RepoSchema schema;
+  char fileName[80];
+  OutputFile out;
+  if (!findSchema(schemaId, schema) || !createExportFile(schema, ext, fileName, out)) return;
   std::vector<std::string> warnings;
-  fputs(model_source(schema, &warnings).c_str(), file);
+  bool written = repo_export(schemaId, form, out.file(), &warnings) == REPO_DONE;
   for (const std::string &w : warnings) messageBox(boxInformation, "%s", w.c_str());
-  return true;
+  finishExport(out, written, schemaId, formName, fileName);
 }
 
-void exportSource() {
-  std::string schemaId = schemaIdOf(schemaSelection);
-  if (!dbm_open("Schema", &schemaUsage)) return;
-  char fileName[80];
-  OutputFile out;
-  if (findSchema(schemaId) && createExportFile("SCH", fileName, out)) {
-    bool written = writeSource(out.file(), schemaId);
-    finishExport(out, written, schemaId, "SOUCRE", fileName);
-  }
-  dbm_clear_values(&schemaUsage);
-  dbm_close(&schemaUsage);
-}
+void exportSource() { exportSchema(REPO_SOURCE, "SCH", "SOUCRE"); }
 
-void exportRuntime() {
-  std::string schemaId = schemaIdOf(schemaSelection);
-  if (!dbm_open("Schema", &schemaUsage)) return;
-  char fileName[80];
-  OutputFile out;
-  if (findSchema(schemaId) && createExportFile("SCD", fileName, out)) {
-    bool written = dbm_export_tree(&schemaUsage, out.file()) == 1;
-    finishExport(out, written, schemaId, "RUNTIME", fileName);
-  }
-  dbm_clear_values(&schemaUsage);
-  dbm_close(&schemaUsage);
-}
+void exportRuntime() { exportSchema(REPO_RUNTIME, "SCD", "RUNTIME"); }

@@ -30,14 +30,12 @@ void deleteDatabase() {
   if (messageBox("\003 Are you sure you want to DELETE \n\003 ENTIRE SCHEMA REPOSITORY ?",
                  boxQuestion) != cmYes)
     return;
-  bool dropped = dbm_drop() == 1;
-  dbm_close_all();
-  if (dropped) {
+  if (repo_drop() == REPO_DONE) {
     setCommandState(1);
     messageBox("\003 Database has been DELETED", boxInformation);
   } else {
     /* Some tables may be gone and others not: offer what is really there. */
-    setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
+    setCommandState(repo_generated() ? 2 : 1);
     messageBox("\003 Database DELETE incomplete", boxWarning);
   }
 }
@@ -47,22 +45,21 @@ void flushDatabase() {
                  "\003 of SCHEMA DATABASE?",
                  boxQuestionCancel) != cmYes)
     return;
-  bool flushed = dbm_flush() == 1;
-  if (!dbm_write_control_row()) {
+  RepoStatus status = repo_flush();
+  if (status == REPO_NO_CONTROL_ROW)
     messageBox("\003 Unable to Re-initialize Database", boxWarning);
-    return;
-  }
-  if (flushed)
+  else if (status == REPO_DONE)
     messageBox("\003 Database has been FLUSHED", boxInformation);
   else
     messageBox("\003 Database FLUSH incomplete", boxWarning);
 }
 
 void generateDatabase() {
-  if (!dbm_generate()) return;
-  if (!dbm_write_control_row()) {
+  RepoStatus status = repo_generate();
+  if (status == REPO_FAILED) return;
+  if (status == REPO_NO_CONTROL_ROW) {
     /* The tables may well be there: offer what really is. */
-    setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
+    setCommandState(repo_generated() ? 2 : 1);
     messageBox("\003 Unable to Initialize Database", boxWarning);
     return;
   }
@@ -80,15 +77,9 @@ void backupDatabase() {
     messageBox("\003unable to open backup file", boxInformation);
     return;
   }
-  if (!dbm_open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}})) return;
-  bool written = true;
-  if (dbm_find(&dbcUsage)) {
-    written = dbm_export_record(&dbcUsage, out.file()) == 1;
-    while (dbm_find(&schemaUsage))
-      if (!dbm_export_tree(&schemaUsage, out.file())) written = false;
-  }
-  dbm_close(&dbcUsage);
-  dbm_close(&schemaUsage);
+  RepoStatus status = repo_backup(out.file());
+  if (status == REPO_FAILED) return;
+  bool written = status == REPO_DONE;
   /* An older backup of that name is replaced by a whole one only. */
   if (written && out.commit())
     messageBox(boxInformation, "\003 Database has been backed up\n\003 to file '%s'", fileName);
@@ -96,98 +87,40 @@ void backupDatabase() {
     messageBox(boxWarning, "\003 Database BACKUP incomplete\n\003 file '%s'", fileName);
 }
 
-/* After a schema of a backup file failed: on to the next SCHR line, so
-** that one bad schema keeps no other from coming back. */
-static void skipToNextSchema(FILE *file) {
-  char buf[512];
-  bool lineStart = true;
-  for (;;) {
-    long pos = ftell(file);
-    if (!fgets(buf, sizeof buf, file)) return;
-    if (lineStart && strncmp(buf, "SCHR", 4) == 0) {
-      fseek(file, pos, SEEK_SET);
-      return;
-    }
-    lineStart = strchr(buf, '\n') != nullptr;
-  }
-}
-
-static bool nextLineIsSchema(FILE *file) {
-  long pos = ftell(file);
-  char buf[8];
-  bool schema = fgets(buf, sizeof buf, file) && strncmp(buf, "SCHR", 4) == 0;
-  fseek(file, pos, SEEK_SET);
-  return schema;
-}
-
-/* Every schema of a backup file, each whole or not at all; the numbers of
-** those that did not come back, or "" when all did. A schema ends at the
-** next SCHR line or the end of the file; any other line where none fits
-** fails it (the manager reports the line). */
-static std::string restoreSchemas(FILE *file) {
-  std::string missing;
-  for (;;) {
-    std::string previousSelection = schemaSelection;
-    unsigned long failures = dbm_failures();
-    dbm_savepoint();
-    bool schemaRead = dbm_import_record(&schemaUsage, "SCHR", file, nullptr) == 1;
-    if (schemaRead) {
-      selectSchemaOf(&schemaUsage);
-      if (readSchemaBody(file) && !nextLineIsSchema(file)) dbm_import_end(file);
-    } else if (dbm_failures() == failures && !dbm_import_end(file)) {
-      dbm_release();
-      return missing + (missing.empty() ? "" : ", ") + "the rest of the file";
-    }
-    if (dbm_failures() == failures) {
-      dbm_release();
-      if (!schemaRead) return missing;
-      announceListChange(listAdded, cmImportSchema);
-      continue;
-    }
-    char id[256];
-    dbm_get(&schemaUsage, "SchID", id);
-    missing += (missing.empty() ? "" : ", ") + std::string(id);
-    dbm_undo();
-    for (USAGE *u : {&schemaUsage, &tableUsage, &columnUsage, &relshipUsage, &mkeyUsage})
-      dbm_reset(u);
-    snprintf(schemaSelection, selectionSize, "%s", previousSelection.c_str());
-    skipToNextSchema(file);
-  }
-}
-
 /* Puts the DBCtl row of the file in place of the repository's and adds
-** every schema of the file with the numbers it has there. */
+** every schema of the file with the numbers it has there; the repository
+** core brings each schema back whole or not at all. */
 void restoreDatabase() {
   char fileName[80];
   if (!chooseBackupFile(fileName)) return;
   FILE *file = openRecordFile(fileName, "\003unable to open backup file\n");
   if (file == nullptr) return;
-  if (!dbm_open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage},
-                   {"Table", &tableUsage}, {"Column", &columnUsage},
-                   {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}})) {
-    fclose(file);
-    return;
-  }
-  if (dbm_find(&dbcUsage)) {
-    dbm_delete(&dbcUsage);
-    dbm_reset(&dbcUsage);
-    if (dbm_import_record(&dbcUsage, "RDBC", file, nullptr)) {
-      std::string missing = restoreSchemas(file);
-      if (missing.empty())
-        messageBox(boxInformation, "\003 Database has been RESTORED\n\003 from backup file '%s'",
-                   fileName);
-      else
-        messageBox(boxWarning, "\003 Database RESTORE incomplete\n\003 schemas not restored: %s",
-                   missing.c_str());
-    } else {
-      messageBox("\003 Invalid Schema Definition File", boxWarning);
-      if (messageBox("\003 Rollback Restore Attempt ?\n\003 Rollback Recommended !",
-                     boxConfirm) == cmYes)
-        dbm_rollback();
-    }
-  }
-  dbm_close_all();
+  RepoRestored restored;
+  RepoStatus status = repo_restore(file, restored);
   fclose(file);
+  for (const RepoSchema &schema : restored.schemas) {
+    selectSchema(schema);
+    announceListChange(listAdded, cmImportSchema);
+  }
+  switch (status) {
+    case REPO_DONE:
+      messageBox(boxInformation, "\003 Database has been RESTORED\n\003 from backup file '%s'",
+                 fileName);
+      break;
+    case REPO_INCOMPLETE:
+      messageBox(boxWarning, "\003 Database RESTORE incomplete\n\003 schemas not restored: %s",
+                 restored.missing.empty() ? "none" : restored.missing.c_str());
+      break;
+    case REPO_NOT_A_BACKUP:
+      messageBox("\003 not a repository backup file:\n\003 no control row first", boxWarning);
+      break;
+    case REPO_REFUSED:
+      /* The control row of the file was refused; the repository keeps its own. */
+      messageBox("\003 Invalid Schema Definition File", boxWarning);
+      break;
+    default:
+      break;
+  }
 }
 
 /* The tables, their backups and the lock belong to a directory: before
@@ -243,40 +176,32 @@ void deleteSelected() {
   if (messageBox("\003 Are you sure you want to DELETE \n\003 the selected SCHEMA?",
                  boxQuestionCancel) != cmYes)
     return;
-  if (!dbm_open("Schema", &schemaUsage)) return;
-  dbm_set_value(&schemaUsage, "SchID", schemaId.c_str());
-  if (dbm_find(&schemaUsage)) {
-    unsigned long failures = dbm_failures();
-    dbm_savepoint();
-    if (dbm_delete_tree(&schemaUsage) && dbm_failures() == failures) {
-      dbm_release();
-      announceListChange(listRemoved, cmDeleteSchema);
-      schemaSelection[0] = '\0';
-      messageBox(boxInformation, "\003 Schema '%s' has been DELETED", schemaId.c_str());
-    } else {
-      /* The rows deleted before the failure come back: the schema stays
-      ** whole, and the lists keep it too. */
-      dbm_close_all();
-      dbm_undo();
-      messageBox(boxWarning, "\003 Schema '%s' DELETE incomplete", schemaId.c_str());
-      return;
-    }
+  RepoStatus status = repo_delete_schema(schemaId);
+  if (status == REPO_DONE) {
+    announceListChange(listRemoved, cmDeleteSchema);
+    schemaSelection[0] = '\0';
+    messageBox(boxInformation, "\003 Schema '%s' has been DELETED", schemaId.c_str());
+  } else if (status == REPO_INCOMPLETE) {
+    /* The rows deleted before the failure came back: the schema stays
+    ** whole, and the lists keep it too. */
+    messageBox(boxWarning, "\003 Schema '%s' DELETE incomplete", schemaId.c_str());
   }
-  dbm_clear_values(&schemaUsage);
-  dbm_close(&schemaUsage);
 }
 
 void commitChanges() {
   if (messageBox("\003 Commit Changes to Database ?", boxConfirm) != cmYes) return;
-  if (dbm_commit())
+  if (repo_commit())
     messageBox("\003 COMMIT action has been performed", boxInformation);
   else
     messageBox("\003 COMMIT action incomplete", boxWarning);
 }
 
 void rollbackChanges() {
-  if (messageBox("\003 Rollback Changes to Database ?", boxConfirm) != cmYes) return;
-  if (dbm_rollback())
+  if (messageBox("\003 Rollback Changes to Database ?", boxConfirmNoDefault) != cmYes) return;
+  bool rolledBack = repo_rollback();
+  /* The tables may have come back, or gone: offer what is there now. */
+  setCommandState(repo_generated() ? 2 : 1);
+  if (rolledBack)
     messageBox("\003 ROLLBACK action has been performed", boxInformation);
   else
     messageBox("\003 ROLLBACK action incomplete", boxWarning);

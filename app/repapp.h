@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dbm/dbm.h"
+#include "dbm/repository.h"
 #include "tv/tv.h"
 
 /* Command numbers: the values in menu items, buttons and broadcasts. */
@@ -79,13 +80,14 @@ std::string schemaIdOf(const char *item);
 /* The error procedure given to the database manager. */
 void reportDbError(int16_t code);
 
-/* Message box kinds. The questions before a command that destroys answer
-** No to Enter alone. */
+/* Message box kinds. The questions before a command that destroys (the
+** run's changes included) answer No to Enter alone. */
 enum : ushort {
   boxInformation = mfInformation | mfOKButton,
   boxWarning = mfWarning | mfOKButton,
   boxError = mfError | mfOKButton,
   boxConfirm = mfConfirmation | mfYesButton | mfNoButton,
+  boxConfirmNoDefault = mfConfirmation | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestion = mfWarning | mfYesButton | mfNoButton | mfNoDefault,
   boxQuestionCancel = mfWarning | mfYesNoCancel | mfNoDefault,
   boxExitQuestion = mfConfirmation | mfYesNoCancel
@@ -104,11 +106,11 @@ extern int dialogCascade;
 /* Tells every open selection list about a change of schemaSelection. */
 void announceListChange(int kind, ushort broadcast);
 
-/* schemaSelection = "SchName - SchID" of the row u stands on. */
-void selectSchemaOf(USAGE *u);
+/* schemaSelection = "SchName - SchID" of a schema. */
+void selectSchema(const RepoSchema &schema);
 
-/* The usages of the repository tables. */
-extern USAGE dbcUsage, schemaUsage, tableUsage, columnUsage, relshipUsage, mkeyUsage;
+/* The usage of the selection lists, which read the Schema table. */
+extern USAGE schemaUsage;
 
 /* The current directory, whole; "." when it cannot be had. */
 std::string currentDirectory();
@@ -120,12 +122,10 @@ void showRecovery(const std::string &report);
 
 /* The command handlers, one module per job. */
 void importSchema();
-bool readSchemaBody(FILE *file);
 /* A runtime schema or backup file opened for the reading loop; nullptr
 ** when it cannot be, after the box unopenable, or after a warning naming
 ** the line of an end-of-file mark with text after it. */
 FILE *openRecordFile(const char *fileName, const char *unopenable);
-void assignSchemaNumber(USAGE *u);
 
 void exportSource();
 void exportRuntime();

@@ -21,14 +21,12 @@
 
 #include "platform/metaschema.h"
 
-#include "platform/dirlock.h"
-
 char schemaSelection[selectionSize];
 int listChangeKind;
 int listChangePending;
 int dialogCascade = 1;
 
-USAGE dbcUsage, schemaUsage, tableUsage, columnUsage, relshipUsage, mkeyUsage;
+USAGE schemaUsage;
 
 /* One entry per command from 100 to 125; an empty entry has no action
 ** (100, 104, 115 to 120, and 124 and 125, which only come as broadcasts). */
@@ -115,10 +113,8 @@ void announceListChange(int kind, ushort broadcast) {
   message(TProgram::deskTop, evBroadcast, broadcast, nullptr);
 }
 
-void selectSchemaOf(USAGE *u) {
-  char name[256], id[256];
-  snprintf(schemaSelection, selectionSize, "%s - %s",
-           dbm_get(u, "SchName", name), dbm_get(u, "SchID", id));
+void selectSchema(const RepoSchema &schema) {
+  snprintf(schemaSelection, selectionSize, "%s - %s", schema.name.c_str(), schema.number.c_str());
 }
 
 std::string currentDirectory() {
@@ -190,32 +186,41 @@ TRepositoryApp::TRepositoryApp()
                    &TProgram::initDeskTop) {
   setCommandState(1);
   listChangePending = 0;
-  /* One program at a time on a repository: taken before anything reads a
-  ** table, held until the end of the run. */
-  std::string lockError;
-  if (!dirlock_take(currentDirectory(), "qvlrep", lockError)) {
-    messageBox(boxError, "\003 %s", lockError.c_str());
-    suspend();
-    exit(1);
+  /* The lock, the meta-schema and the recovery of an earlier run, by the
+  ** repository core; whatever keeps the repository from being used ends
+  ** the program here, before anything reads a table. */
+  RepoOpening opening;
+  RepoOpenStatus status = repo_open(currentDirectory(), "qvlrep", reportDbError, opening);
+  switch (status) {
+    case REPO_LOCKED:
+    case REPO_NO_DIRECTORY:
+      messageBox(boxError, "\003 %s", opening.problem.c_str());
+      suspend();
+      exit(1);
+    case REPO_NO_META_SCHEMA:
+    case REPO_BAD_META_SCHEMA:
+      if (status == REPO_NO_META_SCHEMA) reportDbError(DBM_META_SCHEMA);
+      messageBox("\003 Meta Schema Initialisation\n\003 EXITING Repository Application",
+                 boxInformation);
+      /* Give the terminal back before leaving from inside the constructor:
+      ** no destructor of ours will run to do it. On a terminal, what the
+      ** manager said is wrong went under the full screen: say it again. */
+      suspend();
+      if (isatty(STDERR_FILENO) && *dbm_meta_schema_problem())
+        fprintf(stderr, "%s\n", dbm_meta_schema_problem());
+      if (status == REPO_NO_META_SCHEMA) reportMissingMetaSchema(opening.looked);
+      exit(1);
+    case REPO_NOT_RECOVERED:
+      /* The tables an earlier run left are not as they were committed: no
+      ** command may take a backup over what is left of its journal. */
+      showRecovery(opening.recovery);
+      suspend();
+      exit(1);
+    case REPO_OPENED:
+      break;
   }
-  std::vector<std::string> looked;
-  std::string metaSchema = find_meta_schema(".", &looked);
-  if (!dbm_init(metaSchema.empty() ? META_SCHEMA_FILE : metaSchema.c_str(), reportDbError)) {
-    messageBox("\003 Meta Schema Initialisation\n\003 EXITING Repository Application",
-               boxInformation);
-    /* Give the terminal back before leaving from inside the constructor:
-    ** no destructor of ours will run to do it. On a terminal, what the
-    ** manager said is wrong went under the full screen: say it again. */
-    suspend();
-    if (isatty(STDERR_FILENO) && *dbm_meta_schema_problem())
-      fprintf(stderr, "%s\n", dbm_meta_schema_problem());
-    if (metaSchema.empty()) reportMissingMetaSchema(looked);
-    exit(1);
-  }
-  std::string recovered;
-  dbm_recover(recovered);
-  showRecovery(recovered);
-  setCommandState(dbm_exists("RDBC") == 1 ? 2 : 1);
+  showRecovery(opening.recovery);
+  setCommandState(repo_generated() ? 2 : 1);
   dispatchCommand(cmAbout);
 }
 
@@ -242,11 +247,10 @@ bool TRepositoryApp::closeRepository() {
     ushort answer = messageBox("\003 Commit Changes to Database ?", boxExitQuestion);
     if (answer == cmCancel) return false;
     if (answer == cmYes)
-      dbm_commit();
+      repo_commit();
     else
-      dbm_rollback();
+      repo_rollback();
   }
-  dbm_term();
-  dirlock_release();
+  repo_close();
   return true;
 }

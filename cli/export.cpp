@@ -5,10 +5,9 @@
 ** from a SQLite file or a PostgreSQL schema).
 */
 #include "cli/qvl.h"
-#include "model/model.h"
+#include "dbm/repository.h"
+#include "dbm/schemafile.h"
 #include "sql/sql.h"
-
-static USAGE schemaUse;
 
 /* N and -o FILE of export and sql, with one more option that takes a
 ** value (--dialect) or is a flag (--source, --runtime). */
@@ -57,22 +56,13 @@ int qvl_export(const Args &args) {
   if (!parseSchemaArgs(args, a, false)) return QVL_USAGE;
   QvlOutput out(a.output, true);
   if (!out.file()) return QVL_FAILED;
-  if (a.form == "--source") {
-    Model m;
-    std::vector<std::string> warnings;
-    if (!readSchema(a.number, m)) return QVL_FAILED;
-    fputs(model_source(m, &warnings).c_str(), out.file());
-    for (const std::string &w : warnings) qvl_say("schema " + a.number + ": " + w);
-  } else {
-    qvl_context("schema " + a.number);
-    if (!dbm_open("Schema", &schemaUse)) return QVL_FAILED;
-    dbm_set_value(&schemaUse, "SchID", a.number.c_str());
-    if (!dbm_find(&schemaUse)) {
-      if (!qvl_errors()) qvl_say("no schema " + a.number);
-      return QVL_FAILED;
-    }
-    if (!dbm_export_tree(&schemaUse, out.file())) return QVL_FAILED;
-  }
+  qvl_context("schema " + a.number);
+  std::vector<std::string> warnings;
+  RepoStatus status =
+      repo_export(a.number, a.form == "--source" ? REPO_SOURCE : REPO_RUNTIME, out.file(), &warnings);
+  for (const std::string &w : warnings) qvl_say("schema " + a.number + ": " + w);
+  if (status == REPO_NO_SCHEMA) qvl_say("no schema " + a.number);
+  if (status != REPO_DONE) return QVL_FAILED;
   return out.finish() ? QVL_OK : QVL_FAILED;
 }
 

@@ -11,9 +11,13 @@
 #include <functional>
 
 #include "cli/qvl.h"
+<<<<<<< HEAD
 #include "engine/pgengine.h"
 #include "engine/pgschema.h"
 #include "platform/dirlock.h"
+=======
+#include "dbm/repository.h"
+>>>>>>> main
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
 
@@ -47,6 +51,9 @@ static const char USAGE_TEXT[] =
     "  diff SCHEMA SCHEMA [--sql postgresql|sqlite]\n"
     "                                what changes from the first schema to the second,\n"
     "                                or the SQL that migrates its tables; exit 1 when they differ\n"
+    "  check [--strict] [--json] FILE.sch...\n"
+    "                                compile without writing; errors and warnings as\n"
+    "                                FILE:LINE:COLUMN on standard error; exit 1 on an error\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
     "schema file (.scd).\n"
@@ -65,17 +72,18 @@ void qvl_context(const std::string &place) { where = place; }
 
 int qvl_errors() { return errorCount; }
 
-/* A refused record line is placed by its file and line already (the
-** context), so only its tag and column go before the manager's message. */
+/* A refused record line is placed by its file (the context) and its
+** line, then its tag and column go before the manager's message. */
 static void reportDbError(int16_t code) {
   errorCount++;
   const DBM_LINE_FAULT &fault = dbm_line_fault();
-  std::string text = dbm_error_text(code);
+  std::string place = where, text = dbm_error_text(code);
   if (fault.code == code && !where.empty()) {
+    if (fault.line > 0) place += ": line " + std::to_string(fault.line);
     text = std::string(fault.tag) + (fault.column[0] ? std::string(" ") + fault.column : "") +
            ": " + dbm_error_message(code);
   }
-  qvl_say((where.empty() ? "" : where + ": ") + text);
+  qvl_say((place.empty() ? "" : place + ": ") + text);
 }
 
 int qvl_usage(const std::string &message) {
@@ -97,6 +105,7 @@ bool qvl_option_value(const Args &args, size_t &i, std::string &value) {
   return true;
 }
 
+<<<<<<< HEAD
 /* The lock, the manager on the meta-schema, recovery of an earlier run.
 ** QVL_OK, or QVL_USAGE when the repository cannot be used. */
 static std::string server, serverSchema = PG_DEFAULT_SCHEMA;
@@ -120,58 +129,74 @@ static int openRepository(const std::string &dir, bool mustExist, bool &started)
   if (!takeRepository(dir, error)) {
     qvl_say(error);
     return QVL_USAGE;
+=======
+static bool keepChanges;
+
+void qvl_keep_changes() { keepChanges = true; }
+
+/* The repository opened by the core, its results said here. QVL_OK, or
+** QVL_USAGE when the repository cannot be used. */
+static int openRepository(const std::string &dir, bool mustExist) {
+  RepoOpening opening;
+  RepoOpenStatus status = repo_open(dir, "qvl", reportDbError, opening);
+  switch (status) {
+    case REPO_LOCKED:
+    case REPO_NO_DIRECTORY:
+      qvl_say(opening.problem);
+      return QVL_USAGE;
+    case REPO_NO_META_SCHEMA: {
+      std::string places;
+      for (const std::string &p : opening.looked) places += (places.empty() ? "" : ", ") + p;
+      qvl_say(std::string("no meta-schema ") + META_SCHEMA_FILE + " (looked in " + places + ")");
+      return QVL_USAGE;
+    }
+    case REPO_BAD_META_SCHEMA:
+      qvl_say("the meta-schema " + opening.metaSchema + " cannot be loaded");
+      return QVL_USAGE;
+    default:
+      break;
+>>>>>>> main
   }
-  if (chdir(dir.c_str()) != 0) {
-    qvl_say("cannot change to the repository directory '" + dir + "': " + strerror(errno));
-    return QVL_USAGE;
-  }
-  std::vector<std::string> looked;
-  std::string meta = find_meta_schema(".", &looked);
-  if (meta.empty()) {
-    std::string places;
-    for (const std::string &p : looked) places += (places.empty() ? "" : ", ") + p;
-    qvl_say(std::string("no meta-schema ") + META_SCHEMA_FILE + " (looked in " + places + ")");
-    return QVL_USAGE;
-  }
-  if (!dbm_init(meta.c_str(), reportDbError)) {
-    qvl_say("the meta-schema " + meta + " cannot be loaded");
-    return QVL_USAGE;
-  }
-  started = true;
-  std::string report;
-  int16_t recovered = dbm_recover(report);
+  const std::string &report = opening.recovery;
   for (size_t at = 0; at < report.size();) {
     size_t end = report.find('\n', at);
     if (end == std::string::npos) end = report.size();
     if (end > at) qvl_say(report.substr(at, end - at));
     at = end + 1;
   }
+<<<<<<< HEAD
   if (!recovered) return QVL_USAGE;
   if (mustExist && dbm_exists("RDBC") != 1) {
     qvl_say("the repository " + repositoryShown(dir) + " is not generated (qvl generate makes it)");
+=======
+  if (status == REPO_NOT_RECOVERED) return QVL_USAGE;
+  if (mustExist && !repo_generated()) {
+    qvl_say("the repository in '" + dir + "' is not generated (qvl generate makes it)");
+    repo_close();
+>>>>>>> main
     return QVL_USAGE;
   }
   return QVL_OK;
 }
 
-/* The end of a command: its changes committed when it succeeded, rolled
-** back when it failed. A commit that fails fails the command. */
+/* The end of a command: its changes committed when it succeeded (or kept
+** what it could), rolled back when it failed. A commit that fails fails
+** the command. */
 static int closeRepository(int status) {
   dbm_close_all();
   qvl_context("");
-  if (status == QVL_OK) {
+  if (status == QVL_OK || keepChanges) {
     int before = errorCount;
-    if (!dbm_commit() || errorCount != before) {
+    if (!repo_commit() || errorCount != before) {
       qvl_say("the changes could not be committed");
       status = QVL_FAILED;
     } else {
       fputs(reports.c_str(), stdout);
     }
-  } else if (dbm_pending() && !dbm_rollback()) {
+  } else if (dbm_pending() && !repo_rollback()) {
     qvl_say("the changes could not all be rolled back");
   }
-  dbm_term();
-  dirlock_release();
+  repo_close();
   return status;
 }
 
@@ -179,13 +204,8 @@ static std::string repositoryDir = ".";
 
 /* run between the repository's opening and its closing. */
 static int inRepository(bool generated, const std::function<int()> &run) {
-  bool started = false;
-  int status = openRepository(repositoryDir, generated, started);
-  if (status != QVL_OK) {
-    if (started) dbm_term();
-    dirlock_release();
-    return status;
-  }
+  int status = openRepository(repositoryDir, generated);
+  if (status != QVL_OK) return status;
   return closeRepository(run());
 }
 
@@ -218,7 +238,7 @@ static const Command COMMANDS[] = {
     {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
-    {"diff", qvl_diff, false, false},
+    {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
 };
 
 int main(int argc, char **argv) {

@@ -33,9 +33,9 @@ QvlProgress::~QvlProgress() {
   if (on_ && shown_ >= 0) fputs("\r\033[K", stderr);
 }
 
-void QvlProgress::step() {
+void QvlProgress::at(long done) {
   if (!on_) return;
-  done_++;
+  done_ = done < total_ ? done : total_;
   int percent = static_cast<int>(done_ * 100 / total_);
   if (percent == shown_) return;
   shown_ = percent;

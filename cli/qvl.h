@@ -40,6 +40,10 @@ void qvl_report(const std::string &line);
 /* The manager's errors reported since the command began. */
 int qvl_errors();
 
+/* A command that fails but has changes worth keeping (a restore that
+** brought back all but some schemas) has them committed all the same. */
+void qvl_keep_changes();
+
 /* One command line's arguments after the command word. */
 using Args = std::vector<std::string>;
 
@@ -63,6 +67,9 @@ int qvl_reverse(const Args &args);
 int qvl_diagram(const Args &args);
 int qvl_diff(const Args &args);
 
+/* check compiles schema sources without writing and prints diagnostics. */
+int qvl_check(const Args &args);
+
 /* For commands that need the repository for some of their arguments
 ** only: -C's directory made current first, as opening the repository
 ** would, so that file names mean the same either way (false, and said,
@@ -73,6 +80,9 @@ int qvl_with_repository(const std::function<int()> &run);
 
 /* A usage error: the message, then a pointer to --help; QVL_USAGE. */
 int qvl_usage(const std::string &message);
+
+/* s as a JSON string, quotes included. */
+std::string qvl_json_string(const std::string &s);
 
 /* A schema number as the repository keeps them: 1 to 9 digits. */
 bool qvl_schema_number(const std::string &text);
@@ -104,7 +114,8 @@ class QvlProgress {
  public:
   QvlProgress(const std::string &what, long total);
   ~QvlProgress();
-  void step();
+  /* done of total reached. */
+  void at(long done);
 
  private:
   std::string what_;

@@ -7,79 +7,45 @@
 ** the model. So a .sch, the .scd that qvll makes of it and the schema
 ** imported from that .scd give the same model. The compiler prints its
 ** messages as qvll does, onto standard error here, where they cannot mix
-** with the picture or the list on standard output. Most syntax errors
-** make the compiler end the program on the spot; for qvl that is a schema
-** it cannot use, so the exit status becomes 2 there too.
-**
-** Files are read before the repository is opened, so that a compilation
-** that ends the program leaves no repository half used.
+** with the picture or the list on standard output. A source that does not
+** compile is a schema qvl cannot use: exit status 2.
 */
 #include "cli/schemas.h"
+#include "dbm/schemafile.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "compiler/compile.h"
-#include "platform/dostext.h"
+#include "lang/lex.h"
 
 namespace {
-
-/* The source being compiled; empty between compilations. */
-std::string compiling;
-
-void endOfCompilation() {
-  if (compiling.empty()) return;
-  fflush(stdout);
-  qvl_say(compiling + ": the schema source does not compile");
-  _exit(QVL_USAGE);
-}
 
 bool hasExtension(const std::string &path, const char *ext) {
   size_t n = strlen(ext);
   return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
 }
 
-/* Standard output onto standard error while the compiler prints, and back. */
-class CompilerMessages {
- public:
-  CompilerMessages() {
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
-  ~CompilerMessages() {
-    fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 /* The model of a schema source file, or QVL_USAGE when it does not compile. */
 int compileSource(const std::string &path, Model &m) {
-  static bool guarded = false;
-  FILE *source = dos_open_read(path.c_str());
+  FILE *source = lex_open(path.c_str());
   if (source == nullptr) {
     qvl_say(path + ": cannot be opened");
     return QVL_FAILED;
   }
-  if (!guarded) guarded = atexit(endOfCompilation) == 0;
   char *text = nullptr;
   size_t size = 0;
   /* Opened first: without it the compiler would write a file of its own. */
   FILE *memory = open_memstream(&text, &size);
   int16_t status = 1;
   if (memory) {
-    CompilerMessages messages;
-    compiling = path;
+    fflush(stdout);
+    qvll_set_messages(stderr);
     qvll_parse(source);
-    compiling.clear();
     status = qvll_finish(memory);
+    qvll_set_messages(stdout);
     if (fclose(memory) != 0) status = 1;
   }
   std::string records;

@@ -8,6 +8,9 @@
 */
 #include "compiler/qvll.h"
 
+#include <cstdarg>
+
+namespace qvll {
 namespace {
 constexpr int16_t kMode = int16_t(0x8304);  /* untranslated, truncate, create, read/write */
 constexpr int16_t kPro = 0x180;             /* read and write permission */
@@ -58,3 +61,14 @@ void qvll_term() {
 /* Nothing to do between a clean parse and the writer; kept as the place
 ** where the model would be finished off before it is written. */
 void qvll_bomp() {}
+
+FILE *messages = stdout;
+
+void say(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(messages, format, args);
+  va_end(args);
+}
+
+}  // namespace qvll

@@ -6,7 +6,12 @@
 ** One DB_CTL record owns the schema's tables; each TABLE owns its columns
 ** and the relationships it is the FROM and the TO table of; each RELATION
 ** owns its migrated keys. The record images are byte-exact, links first,
-** because the store reads and writes them whole.
+** because the store reads and writes them whole. The repository's catalog
+** has records of the same names in layouts of its own, so these live in
+** namespace qvll.
+**
+** A builder that cannot store its record (the store is full) says so and
+** returns false; the compilation then gives up.
 */
 #ifndef QUARVEL_COMPILER_QVLL_H
 #define QUARVEL_COMPILER_QVLL_H
@@ -15,6 +20,8 @@
 #include <cstdio>
 
 #include "store/dm.h"
+
+namespace qvll {
 
 /* Record type numbers of the compiler's store. */
 enum { RT_DB_CTL = 1, RT_TABLE, RT_COLUMN, RT_RELATION, RT_KEY };
@@ -92,11 +99,11 @@ extern struct KEY Ckey; /* "struct": the lexer has a token named KEY */
 
 void qvll_init();
 void qvll_term();
-void nu_dbc(const char *dbname, const char *fname);
-void nu_table(const char *name, const char *scd_id, const char *text);
-void nu_column();
-void nu_rel(const char *name, const char *ptbl, const char *ctbl);
-void nu_key();
+bool nu_dbc(const char *dbname, const char *fname);
+bool nu_table(const char *name, const char *scd_id, const char *text);
+bool nu_column();
+bool nu_rel(const char *name, const char *ptbl, const char *ctbl);
+bool nu_key();
 /* tbl is the table prefix as written, its "." is removed in place. */
 void set_fkey(char *tbl, const char *col, uint16_t *cseq);
 void upd_rel(const char *rel, const char *proc, uint16_t strn);
@@ -115,5 +122,12 @@ bool sch_write(FILE *f);
 extern char scd_fnm[30];
 extern FILE *scd_hndl;
 extern char scd_buff[160];
+
+/* The compiler's console messages, printf-style, onto the stream the
+** compilation was given (standard output in qvll). */
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+extern FILE *messages;
+
+}  // namespace qvll
 
 #endif

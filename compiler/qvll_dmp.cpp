@@ -17,6 +17,8 @@
 #include "compiler/qvll.h"
 #include "platform/dostext.h"
 
+namespace qvll {
+
 char scd_fnm[30];
 FILE *scd_hndl;
 char scd_buff[160];  /* the longest line is 137 characters and its line end */
@@ -138,15 +140,17 @@ int16_t sch_dump() {
   snprintf(scd_fnm, sizeof scd_fnm, "%s.scd", Cdbc.FName);
   FILE *f = dos_open_write(scd_fnm);
   if (!f) {
-    printf("\nCannot create the runtime schema file '%s'\n", scd_fnm);
+    say("\nCannot create the runtime schema file '%s'\n", scd_fnm);
     return 0;
   }
   sch_write(f);
   if (fclose(scd_hndl) != 0) write_failed = true;
   scd_hndl = nullptr;
   if (write_failed) {
-    printf("\nCannot write the runtime schema file '%s'\n", scd_fnm);
+    say("\nCannot write the runtime schema file '%s'\n", scd_fnm);
     return 0;
   }
   return 1;
 }
+
+}  // namespace qvll

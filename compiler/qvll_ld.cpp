@@ -6,6 +6,8 @@
 ** resolve the table and column names that relationships and key
 ** migrations refer to. A name that does not resolve is reported and the
 ** compilation goes on: it is a fault in the schema, not in its syntax.
+** Each such report, and each name cut to its field, is also noted as a
+** warning for the diagnostics.
 **
 ** Names are resolved through two indexes instead of walking the schema's
 ** tables, and a table's columns, for every lookup: a schema of thousands of
@@ -21,8 +23,11 @@
 #include <new>
 #include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/qvll.h"
+#include "lang/lex.h"
 
+namespace qvll {
 namespace {
 
 /* From a key to the first record entered under it, in one array with
@@ -119,12 +124,14 @@ void copy_field(char *dst, const char *src, unsigned w) {
 
 /* Create a record from buf. A record file holds at most 65536 records; a
 ** schema that needs more cannot be modelled, and going on would write a
-** wrong runtime schema file, so the compilation ends here. */
-void create_record(int16_t type, void *buf) {
-  if (dmcrerec(type, buf) >= 0) return;
-  printf("\nSchema too large for the record store\n");
-  qvll_term();
-  exit(1);
+** wrong runtime schema file, so the compilation gives up here. */
+bool create_record(int16_t type, void *buf) {
+  if (dmcrerec(type, buf) >= 0) return true;
+  say("\nSchema too large for the record store\n");
+  int line, column;
+  lex_where(nullptr, &line, &column);
+  note_error(line, column, "the schema is too large for the record store");
+  return false;
 }
 
 /* Find the first member named name of set from owner, as dmgeteqe would,
@@ -165,28 +172,35 @@ void copy_cut(char *dst, const char *src, unsigned max) {
   dst[n] = 0;
 }
 
-void nu_dbc(const char *dbname, const char *fname) {
+bool nu_dbc(const char *dbname, const char *fname) {
+  note_if_cut("schema file name", fname, sizeof Cdbc.FName - 1);
+  note_if_cut("database name", dbname, sizeof Cdbc.Name - 1);
   copy_cut(Cdbc.FName, fname, sizeof Cdbc.FName - 1);
   copy_cut(Cdbc.Name, dbname, sizeof Cdbc.Name - 1);
-  create_record(RT_DB_CTL, &Cdbc);
+  return create_record(RT_DB_CTL, &Cdbc);
 }
 
-void nu_table(const char *name, const char *scd_id, const char *text) {
+bool nu_table(const char *name, const char *scd_id, const char *text) {
+  note_if_cut("table name", name, sizeof Ctbl.Name);
+  note_if_cut("table text", text, sizeof Ctbl.Text);
+  note_if_cut("table identifier", scd_id, sizeof Ctbl.ScdID - 1);
   copy_field(Ctbl.Name, name, sizeof Ctbl.Name);
   copy_field(Ctbl.Text, text, sizeof Ctbl.Text);
   copy_cut(Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
-  create_record(RT_TABLE, &Ctbl);
+  if (!create_record(RT_TABLE, &Ctbl)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
   if (dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl) > 0)
     table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0), Ctbl.links[0].pos);
   dmupdrec(&Cdbc);
+  return true;
 }
 
-void nu_column() {
-  create_record(RT_COLUMN, &Ccol);
+bool nu_column() {
+  if (!create_record(RT_COLUMN, &Ccol)) return false;
   if (dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol) > 0)
     column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), Ctbl.links[0].pos), Ccol.links[0].pos);
   dmupdrec(&Ctbl);
+  return true;
 }
 
 void qvll_forget_names() {
@@ -194,24 +208,32 @@ void qvll_forget_names() {
   column_at.clear();
 }
 
-void nu_rel(const char *name, const char *ptbl, const char *ctbl) {
+bool nu_rel(const char *name, const char *ptbl, const char *ctbl) {
+  note_if_cut("relationship name", name, sizeof Crel.Name - 1);
   copy_cut(Crel.Name, name, sizeof Crel.Name - 1);
-  create_record(RT_RELATION, &Crel);
+  if (!create_record(RT_RELATION, &Crel)) return false;
   if (!find_table(ptbl)) {
-    printf("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);
-    return;
+    say("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);
+    note_warning(ptbl, std::string("relationship '") + name + "' names FROM table '" + ptbl +
+                           "', which is not defined above it");
+    return true;
   }
   dminsprv(ST_FROM_RELS, &Ctbl, &Crel);
-  if (find_table(ctbl))
+  if (find_table(ctbl)) {
     dminsprv(ST_TO_RELS, &Ctbl, &Crel);
-  else
-    printf("\nInvalid TO table '%s' specified in relationship '%s'\n\n", ctbl, name);
+  } else {
+    say("\nInvalid TO table '%s' specified in relationship '%s'\n\n", ctbl, name);
+    note_warning(ctbl, std::string("relationship '") + name + "' names TO table '" + ctbl +
+                           "', which is not defined above it");
+  }
+  return true;
 }
 
-void nu_key() {
-  create_record(RT_KEY, &Ckey);
+bool nu_key() {
+  if (!create_record(RT_KEY, &Ckey)) return false;
   dminsprv(ST_REL_KEYS, &Crel, &Ckey);
   dmupdrec(&Crel);
+  return true;
 }
 
 void set_fkey(char *tbl, const char *col, uint16_t *cseq) {
@@ -223,13 +245,18 @@ void set_fkey(char *tbl, const char *col, uint16_t *cseq) {
   ** key migration left in Ckey. */
   *cseq = 0;
   if (!find_table(tbl)) {
-    printf("\nInvalid TABLE name '%s.%s' specified in key migration for relationship '%s'\n\n",
-           tbl, col, Crel.Name);
+    say("\nInvalid TABLE name '%s.%s' specified in key migration for relationship '%s'\n\n", tbl,
+        col, Crel.Name);
+    note_warning(tbl, std::string("key migration of relationship '") + Crel.Name +
+                          "' names table '" + tbl + "', which is not defined above it");
     return;
   }
   if (!find_column(col)) {
-    printf("\nInvalid COLUMN name '%s.%s' specified in key migration for relationship '%s'\n\n",
-           tbl, col, Crel.Name);
+    say("\nInvalid COLUMN name '%s.%s' specified in key migration for relationship '%s'\n\n",
+        tbl, col, Crel.Name);
+    note_warning(col, std::string("key migration of relationship '") + Crel.Name +
+                          "' names column '" + tbl + "." + col + "', which table " + tbl +
+                          " does not have");
     return;
   }
   *cseq = Ccol.Cseq;
@@ -246,3 +273,5 @@ void upd_rel(const char *rel, const char *proc, uint16_t strn) {
     }
   }
 }
+
+}  // namespace qvll

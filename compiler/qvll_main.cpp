@@ -1,8 +1,9 @@
 /*
 ** qvll, the schema compiler: reads one schema source file, builds the
 ** schema in the record store while parsing it, and writes the runtime
-** schema file when the parse succeeded. The exit status is the parser's
-** exval: 0 after a clean compilation, 1 otherwise.
+** schema file when the parse succeeded. The exit status is the
+** compilation's: 0 after a clean compilation, 1 otherwise. A compilation
+** that gives up has said why and prints no completion line.
 **
 ** The source file comes from the command line or, when that does not open,
 ** from a prompt that repeats, listing the schema sources of the current
@@ -17,7 +18,6 @@
 #include "compiler/compile.h"
 #include "lang/lex.h"
 #include "platform/console.h"
-#include "platform/dostext.h"
 #include "platform/progflags.h"
 
 namespace {
@@ -46,7 +46,7 @@ FILE *prompt_for_source() {
       printf("\nNo schema source file given: end of input\n");
       exit(1);
     }
-    if (FILE *f = dos_open_read(f_nam.c_str())) return f;
+    if (FILE *f = lex_open(f_nam.c_str())) return f;
     console_clear();
     console_list_schema_sources();
   }
@@ -56,19 +56,18 @@ FILE *prompt_for_source() {
 
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvll", usage)) return 0;
-  /* The source is closed on every way out, the parser's and the lexer's
-  ** fatal exits too, so that its reader does not outlive the run. */
-  atexit([] {
-    if (yyin) fclose(yyin);
-  });
   console_clear();
   printf("\nQuarvel DBMS Schema Interface, Version 2.0\n");
-  FILE *src = argc > 1 ? dos_open_read(argv[1]) : nullptr;
+  FILE *src = argc > 1 ? lex_open(argv[1]) : nullptr;
   if (argc > 1 && !src) {
     /* Standard error, so the console dialogue stays as it always was. */
     fflush(stdout);
     fprintf(stderr, "qvll: cannot open '%s': %s\n", argv[1], strerror(errno));
   }
-  printf("Parsing Completed, Return %d\n", qvll_parse(src ? src : prompt_for_source()));
-  return qvll_finish(nullptr);
+  if (!src) src = prompt_for_source();
+  int16_t parsed = qvll_parse(src);
+  if (parsed != QVLL_GAVE_UP) printf("Parsing Completed, Return %d\n", parsed);
+  int16_t status = qvll_finish(nullptr);
+  fclose(src);
+  return status;
 }

@@ -150,7 +150,7 @@ int16_t dbm_recover(std::string &report) {
     report += std::string(report.empty() ? "" : "\n") + "Damaged backup kept: " + list(r.damaged);
   if (!r.failed.empty())
     report += std::string(report.empty() ? "" : "\n") + "Not recovered: " + list(r.failed);
-  return r.damaged.empty() && r.failed.empty() ? 1 : 0;
+  return r.failed.empty() ? 1 : 0;
 }
 
 void dbm_savepoint() { dbm_engine().savepoint(); }

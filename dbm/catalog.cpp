@@ -252,36 +252,6 @@ bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text) {
   return false;
 }
 
-bool dbm_read_line(const char *tag, FILE *file, RecordLine &line) {
-  line.fields.resize(DBM_LINE_FIELDS + 1);
-  for (std::string &f : line.fields) f.clear();
-  line.count = 0;
-  line.start = std::ftell(file);
-  std::string &text = line.text;
-  text.clear();
-  int ch;
-  while ((ch = std::getc(file)) != EOF && ch != '\n') text.push_back(static_cast<char>(ch));
-  if (ch == EOF && text.empty()) return false;
-  std::size_t taglen = std::strlen(tag);
-  if (text.compare(0, taglen, tag) != 0) {
-    std::fseek(file, line.start, SEEK_SET);
-    return false;
-  }
-  /* The character after the tag is its ";"; the fields follow, each ended
-  ** by ";", and the text after the last ";" forms one more field. */
-  std::size_t pos = line.body = taglen + 1;
-  int k = 0;
-  while (pos <= text.size()) {
-    std::size_t end = text.find(';', pos);
-    if (end == std::string::npos) end = text.size();
-    if (++k == static_cast<int>(line.fields.size())) line.fields.emplace_back();
-    line.fields[k] = text.substr(pos, end - pos);
-    pos = end + 1;
-  }
-  line.count = k > 0 && text.back() == ';' ? k - 1 : k;
-  return true;
-}
-
 int16_t dbm_store_field(int32_t rhndl, const COLUMN &c, const std::string &text) {
   RECORDHANDLE rh = dbm_handle(rhndl);
   FIELDNUMBER fld = static_cast<FIELDNUMBER>(c.Cseq);

@@ -6,8 +6,8 @@
 **
 ** This header is private to dbm/. It holds the catalog's record layouts,
 ** its file, record and set numbers, the lookups every operation shares,
-** the field kinds with their text conversions, the record reader, and the
-** one place failures are reported from.
+** the field kinds with their text conversions, and the one place failures
+** are reported from.
 */
 #ifndef QUARVEL_DBM_CATALOG_H
 #define QUARVEL_DBM_CATALOG_H
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
+#include "dbm/recread.h"
 #include "engine/engine.h"
 #include "store/dm.h"
 
@@ -152,18 +153,6 @@ bool dbm_table_exists(const char *name, bool &exists);
 bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]);
 bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text);
 
-/* The record reader: when the next line has the tag, consume it and split
-** its fields (fields[k] is field k, from 1; missing ones are empty). Every
-** field of the line is kept, however many; the first 30 always exist. */
-constexpr int DBM_LINE_FIELDS = 30;
-struct RecordLine {
-  std::vector<std::string> fields = std::vector<std::string>(DBM_LINE_FIELDS + 1);
-  std::string text;  /* the line as read, without its newline */
-  long start = 0;    /* file position of its first character */
-  std::size_t body = 0; /* where field 1 begins in text */
-  int count = 0;     /* its fields, not counting the empty text after a final ";" */
-};
-bool dbm_read_line(const char *tag, FILE *file, RecordLine &line);
 
 /* What keeps the loaded catalog from being the repository's meta-schema,
 ** in a few words; empty when nothing does. */

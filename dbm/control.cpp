@@ -3,6 +3,11 @@
 ** repository title line and whose luSchID is the last schema number given
 ** out. qvlrep and qvl both write it after Generate and Flush and number
 ** imported schemas from it, so it is written and read here, once.
+**
+** The next number is always above every number stored, not only above
+** luSchID: a backup restored from before later imports brings back a
+** control row that lags behind the schemas, and a number given out twice
+** would make every later import fail on the Schema key.
 */
 #include <cctype>
 #include <cstdio>
@@ -19,6 +24,7 @@ int16_t dbm_write_control_row() {
   return inserted;
 }
 
+<<<<<<< HEAD
 /* On an engine that many runs share at once, the number is taken outside
 ** the run, so that imports never wait for each other's commits. */
 static int16_t take_shared_number(USAGE *u) {
@@ -33,6 +39,38 @@ static int16_t take_shared_number(USAGE *u) {
     return 0;
   }
   return dbm_put(u, "SchID", std::to_string(number).c_str());
+=======
+/* The leading decimal digits of a text, nine at most: more cannot be a
+** schema number anyway. */
+static long number_of(const char *text) {
+  long number = 0;
+  for (const char *p = text; isdigit((unsigned char)*p) && p - text < 9; p++)
+    number = number * 10 + (*p - '0');
+  return number;
+}
+
+/* The highest schema number stored; 0 when there is none. */
+static long highest_schema_number() {
+  USAGE s;
+  if (!dbm_open("Schema", &s)) return 0;
+  long highest = 0;
+  char id[256];
+  while (dbm_find(&s)) {
+    long n = number_of(dbm_get(&s, "SchID", id));
+    if (n > highest) highest = n;
+  }
+  dbm_close(&s);
+  return highest;
+}
+
+/* The last number of the control row dbc stands on, never below the
+** numbers stored. */
+static long last_number(USAGE *dbc) {
+  char last[256];
+  long number = number_of(dbm_get(dbc, "luSchID", last));
+  long highest = highest_schema_number();
+  return highest > number ? highest : number;
+>>>>>>> main
 }
 
 int16_t dbm_assign_schema_number(USAGE *u) {
@@ -42,17 +80,28 @@ int16_t dbm_assign_schema_number(USAGE *u) {
   int16_t assigned = 0;
   dbm_set_value(&dbc, "DBName", DBM_REPOSITORY_TITLE);
   if (dbm_find(&dbc)) {
-    char last[256];
-    dbm_get(&dbc, "luSchID", last);
-    long number = 0;
-    /* Nine digits at most: more cannot be a schema number anyway. */
-    for (const char *p = last; isdigit((unsigned char)*p) && p - last < 9; p++)
-      number = number * 10 + (*p - '0');
     char next[24];
-    snprintf(next, sizeof next, "%ld", number + 1);
+    snprintf(next, sizeof next, "%ld", last_number(&dbc) + 1);
     assigned = dbm_put(&dbc, "luSchID", next) && dbm_put(u, "SchID", next) && dbm_update(&dbc);
   }
   dbm_clear_values(&dbc);
   dbm_close(&dbc);
   return assigned;
+}
+
+int16_t dbm_mend_control_row() {
+  USAGE dbc;
+  if (!dbm_open("DBCtl", &dbc)) return 0;
+  int16_t mended = 1;
+  if (dbm_find(&dbc)) {
+    char last[256];
+    long stored = number_of(dbm_get(&dbc, "luSchID", last)), number = last_number(&dbc);
+    if (number != stored) {
+      char text[24];
+      snprintf(text, sizeof text, "%ld", number);
+      mended = dbm_put(&dbc, "luSchID", text) && dbm_update(&dbc);
+    }
+  }
+  dbm_close(&dbc);
+  return mended;
 }

@@ -117,7 +117,9 @@ const char *dbm_meta_schema_problem();
 ** repository in the current directory back to a committed state when an
 ** earlier run ended without finishing. report gets one or two lines saying
 ** what was done, and stays empty when there was nothing to recover. 1, or 0
-** when something could not be recovered (the report says what). */
+** when a table could not be brought back (the report says which). A
+** damaged backup is set aside and named, its table kept as it is: the run
+** can go on. */
 int16_t dbm_recover(std::string &report);
 
 /* The catalog's tables and relationships as plain data, for an engine
@@ -155,9 +157,13 @@ int16_t dbm_find(USAGE *u);
 ** given out yet); dbm_assign_schema_number, the fill procedure's work for
 ** an imported SCHR line, puts the next number from that row into u and
 ** back into the row. 1 when done; 0 when DBCtl does not open, the row is
-** missing (u then keeps the number of its line) or a write fails. */
+** missing (u then keeps the number of its line) or a write fails. The
+** number given out is above every schema number stored, whatever the row
+** says; dbm_mend_control_row puts a row that lags behind them (a restored
+** one) level with them. */
 int16_t dbm_write_control_row();
 int16_t dbm_assign_schema_number(USAGE *u);
+int16_t dbm_mend_control_row();
 
 /* Transactions and errors. A commit writes every changed table, and only
 ** then, past its commit point, makes them the state a crash returns to.

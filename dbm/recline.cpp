@@ -280,11 +280,7 @@ int16_t dbm_import_record(USAGE *u, const char *tag, FILE *file, DBM_FILLPROC fi
 int16_t dbm_import_end(FILE *file) {
   line_fault = DBM_LINE_FAULT{};
   RecordLine line;
-  while (dbm_read_line("", file, line)) {
-    if (line.text.empty()) continue;
-    std::fseek(file, line.start, SEEK_SET);
-    refuse(file, line, DBM_LINE_UNEXPECTED, "");
-    return 0;
-  }
-  return 1;
+  if (dbm_rest_is_empty(file, line)) return 1;
+  refuse(file, line, DBM_LINE_UNEXPECTED, "");
+  return 0;
 }

@@ -111,6 +111,13 @@ constexpr int16_t PX_BLANK_SHORT = INT16_MIN;
 constexpr int32_t PX_BLANK_DATE = INT32_MIN;
 constexpr double PX_BLANK_NUMBER = -1e308;
 
+/* The limits start accepts; 0 keeps the engine's own default. */
+struct EngineRange {
+  int16_t lo, hi;
+  bool admits(int16_t v) const { return v == 0 || (v >= lo && v <= hi); }
+};
+constexpr EngineRange ENGINE_BUFSIZE{8, 256}, ENGINE_TABLES{1, 64}, ENGINE_RECORDS{1, 128};
+
 /* What start is given: the limits the manager derives from its catalog
 ** (0 keeps the engine's default) and the repository's tables, named and
 ** identified, which the transaction and recovery work over. */
@@ -143,8 +150,9 @@ class TableEngine {
 public:
   virtual ~TableEngine() = default;
 
-  /* Life. start fails with the limit's code when a limit is out of
-  ** range (PXERR_BADLIMIT); stop writes and closes everything and fails,
+  /* Life. start fails with PXERR_BADLIMIT when a limit is out of its
+  ** range, and later opens beyond the limits of open tables and record
+  ** buffers fail with PXERR_TOOMANYTABLES and PXERR_TOOMANYRECORDS; stop writes and closes everything and fails,
   ** still running, when something cannot be written. */
   virtual PXCODE start(const EngineStart &how) = 0;
   virtual PXCODE stop() = 0;
@@ -218,7 +226,8 @@ public:
   ** first use in a run, and before it deletes or empties all tables);
   ** what rollback and recovery bring back for it is its state now.
   ** creating: a table outside the transaction is about to be created, so
-  ** rollback and recovery remove it again. in_transaction tells whether
+  ** that recovery removes it again when no commit follows (a rollback in
+  ** the run leaves it, as begin found it). in_transaction tells whether
   ** begin holds for a table.
   **
   ** commit writes every change and makes it the committed state: once it

@@ -22,13 +22,13 @@
 */
 #include "engine/pgengine.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "engine/date.h"
 #include "engine/pgstore.h"
 #include "engine/pxengine.h"
 
@@ -38,11 +38,6 @@ constexpr RECORDNUMBER LAST_ROW = INT32_MAX / 2;
 constexpr RECORDNUMBER FIRST_MIDDLE = 3;
 /* Counting a table stops here; below it the count is exact. */
 constexpr long COUNT_LIMIT = 1000;
-
-/* Day numbers: 1 January of year 1 is day 1. */
-using namespace std::chrono;
-constexpr int32_t DAY_ZERO = sys_days{year{1} / January / 1}.time_since_epoch().count() - 1;
-constexpr int32_t LAST_DAY = sys_days{year{9999} / December / 31}.time_since_epoch().count() - DAY_ZERO;
 
 struct Fault {
   PgFaultKind kind;
@@ -535,7 +530,7 @@ class PgEngine final : public TableEngine {
     }
     int y = 0, m = 0, d = 0;
     if (std::sscanf((*f)->c_str(), "%d-%d-%d", &y, &m, &d) != 3) return PXERR_BADDATE;
-    return encode(m, d, y, value);
+    return date_encode(static_cast<int16_t>(m), static_cast<int16_t>(d), static_cast<int16_t>(y), value);
   }
   PXCODE put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) override {
     PgField *f;
@@ -546,7 +541,7 @@ class PgEngine final : public TableEngine {
       return PX_SUCCESS;
     }
     int16_t m, d, y;
-    rc = decode(value, &m, &d, &y);
+    rc = date_decode(value, &m, &d, &y);
     if (rc != PX_SUCCESS) return rc;
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
@@ -556,12 +551,12 @@ class PgEngine final : public TableEngine {
   PXCODE encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) override {
     if (!started_) return PXERR_NOTSTARTED;
     if (!date) return PXERR_BADARG;
-    return encode(month, day, year >= 0 && year <= 99 ? year + 1900 : year, date);
+    return date_encode(month, day, year, date);
   }
   PXCODE decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) override {
     if (!started_) return PXERR_NOTSTARTED;
     if (!month || !day || !year) return PXERR_BADARG;
-    return decode(date, month, day, year);
+    return date_decode(date, month, day, year);
   }
 
   PXCODE begin(const char *table) override {
@@ -667,22 +662,6 @@ class PgEngine final : public TableEngine {
     Buffer *b = buffer(record);
     const TableDef &t = def(cursors_[b->table - 1]);
     return fld <= t.keys && kind_letter(t, fld) == 'A' ? PgField(std::string()) : PgField();
-  }
-
-  static PXCODE encode(int month, int day, int y, PXDATE *date) {
-    year_month_day ymd{year{y}, std::chrono::month{static_cast<unsigned>(month)},
-                       std::chrono::day{static_cast<unsigned>(day)}};
-    if (y < 1 || y > 9999 || month < 1 || day < 1 || !ymd.ok()) return PXERR_BADDATE;
-    *date = sys_days{ymd}.time_since_epoch().count() - DAY_ZERO;
-    return PX_SUCCESS;
-  }
-  static PXCODE decode(PXDATE date, int16_t *m, int16_t *d, int16_t *y) {
-    if (date < 1 || date > LAST_DAY) return PXERR_BADDATE;
-    year_month_day ymd{sys_days{days{date + DAY_ZERO}}};
-    *y = static_cast<int16_t>(static_cast<int>(ymd.year()));
-    *m = static_cast<int16_t>(static_cast<unsigned>(ymd.month()));
-    *d = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
-    return PX_SUCCESS;
   }
 
   bool known_exists(const std::string &name, bool &present) {

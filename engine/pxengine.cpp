@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/date.h"
 #include "engine/pxfile.h"
 #include "engine/pxtable.h"
 
@@ -76,12 +77,12 @@ struct Engine {
 
 Engine engine;
 
-/* The code of the exception a call caught: none may leave a call, since the
-** callers are C-style and only look at codes. Running out of memory is
+/* Every call runs its body through this guard: no exception may leave a
+** call, since the callers only look at codes. Running out of memory is
 ** the expected one; anything else is a fault of the engine's own. */
-PXCODE caught() {
+template <class Body> PXCODE guarded(Body body) {
   try {
-    throw;
+    return body();
   } catch (const std::bad_alloc &) {
     return PXERR_NOMEMORY;
   } catch (const std::length_error &) {
@@ -323,690 +324,645 @@ PXCODE search(TABLEHANDLE th, RECORDHANDLE rh, int first, int last, int16_t mode
   return PX_SUCCESS;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int m, int y) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : days[m - 1];
-}
-
-/* Days from 1 March of year 0 of the proleptic Gregorian calendar. */
-int32_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  int era = y / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-
-/* Dates count days so that 1 January of year 1 is day 1. */
-const int32_t DAY_ONE = days_from_civil(1, 1, 1) - 1;
-const int32_t LAST_DAY = days_from_civil(9999, 12, 31) - DAY_ONE;
-
 } // namespace
 
 PXCODE px_setup(int16_t bufsize, int16_t tables, int16_t records, int16_t limit4,
-                int16_t limit5, int16_t limit6) try {
-  if (engine.started)
-    return PXERR_STARTED;
-  auto in = [](int16_t v, int lo, int hi) { return v == 0 || (v >= lo && v <= hi); };
-  if (!in(bufsize, 8, 256) || !in(tables, 1, 64) || !in(records, 1, 128) || limit4 || limit5 ||
-      limit6)
-    return PXERR_BADLIMIT;
-  engine.bufsize = bufsize ? bufsize : PX_DEFAULT_BUFSIZE;
-  engine.max_tables = tables ? tables : PX_DEFAULT_TABLES;
-  engine.max_records = records ? records : PX_DEFAULT_RECORDS;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+                int16_t limit5, int16_t limit6) {
+  return guarded([&]() -> PXCODE {
+    if (engine.started)
+      return PXERR_STARTED;
+    if (!ENGINE_BUFSIZE.admits(bufsize) || !ENGINE_TABLES.admits(tables) ||
+        !ENGINE_RECORDS.admits(records) || limit4 || limit5 || limit6)
+      return PXERR_BADLIMIT;
+    engine.bufsize = bufsize ? bufsize : PX_DEFAULT_BUFSIZE;
+    engine.max_tables = tables ? tables : PX_DEFAULT_TABLES;
+    engine.max_records = records ? records : PX_DEFAULT_RECORDS;
+    return PX_SUCCESS;
+  });
 }
 
-PXCODE px_start() try {
-  if (engine.started)
-    return PXERR_STARTED;
-  engine.started = true;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+PXCODE px_start() {
+  return guarded([&]() -> PXCODE {
+    if (engine.started)
+      return PXERR_STARTED;
+    engine.started = true;
+    return PX_SUCCESS;
+  });
 }
 
-PXCODE px_stop() try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  PXCODE rc = save_all();
-  for (auto it = engine.tables.begin(); it != engine.tables.end();) {
-    TABLEHANDLE h = (it++)->first;
-    if (!engine.tables.at(h).dirty)
-      close_open(h, false);
-  }
-  std::erase_if(engine.resident, [](const auto &r) { return !r.second.dirty; });
-  /* A table that could not be saved keeps the engine running. */
-  if (rc != PX_SUCCESS)
+PXCODE px_stop() {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    PXCODE rc = save_all();
+    for (auto it = engine.tables.begin(); it != engine.tables.end();) {
+      TABLEHANDLE h = (it++)->first;
+      if (!engine.tables.at(h).dirty)
+        close_open(h, false);
+    }
+    std::erase_if(engine.resident, [](const auto &r) { return !r.second.dirty; });
+    /* A table that could not be saved keeps the engine running. */
+    if (rc != PX_SUCCESS)
+      return rc;
+    /* The handle counter survives, so old handles stay invalid. */
+    uint16_t last = engine.last_handle;
+    engine = Engine();
+    engine.last_handle = last;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_retain(int16_t on) {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    engine.retain = on != 0;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_flush() {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    return save_all();
+  });
+}
+
+PXCODE px_mark() {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    px_unmark();
+    engine.marking = true;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_undo() {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    if (!engine.marking)
+      return PXERR_BADARG;
+    bool lost = engine.undo_lost;
+    for (auto &[h, t] : engine.tables)
+      undo_changes(t);
+    for (auto &[db, t] : engine.resident)
+      undo_changes(t);
+    engine.marking = false;
+    engine.undo_lost = false;
+    return lost ? PXERR_INTERNAL : PX_SUCCESS;
+  });
+}
+
+PXCODE px_unmark() {
+  return guarded([&]() -> PXCODE {
+    for (auto &[h, t] : engine.tables)
+      t.log.clear();
+    for (auto &[db, t] : engine.resident)
+      t.log.clear();
+    engine.marking = false;
+    engine.undo_lost = false;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_table_exists(const char *name, int16_t *exists) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
+    if (rc == PX_SUCCESS && !exists)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS)
+      *exists = table_files(name).exists;
     return rc;
-  /* The handle counter survives, so old handles stay invalid. */
-  uint16_t last = engine.last_handle;
-  engine = Engine();
-  engine.last_handle = last;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_retain(int16_t on) try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  engine.retain = on != 0;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_flush() try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  return save_all();
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_mark() try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  px_unmark();
-  engine.marking = true;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_undo() try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  if (!engine.marking)
-    return PXERR_BADARG;
-  bool lost = engine.undo_lost;
-  for (auto &[h, t] : engine.tables)
-    undo_changes(t);
-  for (auto &[db, t] : engine.resident)
-    undo_changes(t);
-  engine.marking = false;
-  engine.undo_lost = false;
-  return lost ? PXERR_INTERNAL : PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_unmark() try {
-  for (auto &[h, t] : engine.tables)
-    t.log.clear();
-  for (auto &[db, t] : engine.resident)
-    t.log.clear();
-  engine.marking = false;
-  engine.undo_lost = false;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_table_exists(const char *name, int16_t *exists) try {
-  PXCODE rc = check_name(name);
-  if (rc == PX_SUCCESS && !exists)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS)
-    *exists = table_files(name).exists;
-  return rc;
-} catch (...) {
-  return caught();
+  });
 }
 
 PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
-                       const char *const *types) try {
-  PXCODE rc = check_name(name);
-  if (rc != PX_SUCCESS)
-    return rc;
-  std::vector<Field> fields;
-  rc = make_fields(nfields, names, types, fields);
-  if (rc != PX_SUCCESS)
-    return rc;
-  TableFiles f = table_files(name);
-  if (f.exists)
-    return PXERR_TABLEEXISTS;
-  return save_table(Table(std::move(fields), 0), name, f);
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) try {
-  PXCODE rc = check_name(name);
-  if (rc != PX_SUCCESS)
-    return rc;
-  TableFiles f = table_files(name);
-  if (!f.exists)
-    return PXERR_NOTABLE;
-  if (find_open(name))
-    return PXERR_TABLEOPEN;
-  if (OpenTable *r = find_resident(name)) {
-    rc = save(*r);
+                       const char *const *types) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
     if (rc != PX_SUCCESS)
       return rc;
-    drop_resident(name);
-  }
-  std::unique_ptr<Table> old;
-  rc = load_table(f.db, old);
-  if (rc != PX_SUCCESS)
-    return rc;
-  if (mode != 0 || !fields || nfields < 1 || nfields > int16_t(old->fields.size()))
-    return PXERR_BADKEY;
-  for (int i = 0; i < nfields; i++)
-    if (fields[i] != i + 1)
-      return PXERR_BADKEY;
-  Table keyed(old->fields, nfields);
-  bool repeated = false;
-  old->each_row([&](const char *image) {
-    repeated = repeated || !keyed.add(std::string(image, size_t(old->recsize)));
+    std::vector<Field> fields;
+    rc = make_fields(nfields, names, types, fields);
+    if (rc != PX_SUCCESS)
+      return rc;
+    TableFiles f = table_files(name);
+    if (f.exists)
+      return PXERR_TABLEEXISTS;
+    return save_table(Table(std::move(fields), 0), name, f);
   });
-  return repeated ? PXERR_KEYVIOL : save_table(keyed, name, f);
-} catch (...) {
-  return caught();
 }
 
-PXCODE px_delete_table(const char *name) try {
-  PXCODE rc = check_name(name);
-  if (rc != PX_SUCCESS)
-    return rc;
-  if (find_open(name))
-    return PXERR_TABLEOPEN;
-  drop_resident(name);
-  return remove_table(table_files(name));
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_empty_table(const char *name) try {
-  PXCODE rc = check_name(name);
-  if (rc != PX_SUCCESS)
-    return rc;
-  /* An open or resident table is emptied in place; its buffers stay valid. */
-  OpenTable *t = find_open(name);
-  if (!t)
-    t = find_resident(name);
-  if (t) {
-    Table empty(t->table->fields, t->table->nkeys);
-    rc = save_table(empty, t->name, t->files);
-    if (rc == PX_SUCCESS) {
-      forget(*t);
-      t->table->clear();
-      t->cursor = 0;
-      t->dirty = false;
-    }
-    return rc;
-  }
-  TableFiles f = table_files(name);
-  if (!f.exists)
-    return PXERR_NOTABLE;
-  std::unique_ptr<Table> loaded;
-  rc = load_table(f.db, loaded);
-  if (rc == PX_SUCCESS)
-    rc = save_table(Table(loaded->fields, loaded->nkeys), name, f);
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_copy_table(const char *source, const char *target) try {
-  PXCODE rc = check_name(source);
-  if (rc == PX_SUCCESS)
-    rc = check_name(target);
-  if (rc != PX_SUCCESS)
-    return rc;
-  TableFiles from = table_files(source), to = table_files(target);
-  if (!from.exists)
-    return PXERR_NOTABLE;
-  if (from.db == to.db)
-    return PX_SUCCESS;
-  /* An open target would write its own rows over the copy when closed. */
-  if (find_open(target))
-    return PXERR_TABLEOPEN;
-  OpenTable *t = find_open(source);
-  if (!t)
-    t = find_resident(source);
-  if (t) {
-    rc = save(*t);
-  } else {
-    /* Only a table that reads back whole is copied: a damaged one must
-    ** not replace a good copy. */
-    std::unique_ptr<Table> loaded;
-    rc = load_table(from.db, loaded);
-  }
-  if (rc != PX_SUCCESS)
-    return rc;
-  drop_resident(target);
-  return copy_files(from, to);
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) try {
-  PXCODE rc = check_name(name);
-  if (rc != PX_SUCCESS)
-    return rc;
-  if (!table || index != 0 || save_every != 0)
-    return PXERR_BADARG;
-  TableFiles f = table_files(name);
-  if (!f.exists)
-    return PXERR_NOTABLE;
-  /* Two in-memory copies of one table would overwrite each other. */
-  if (find_open(name))
-    return PXERR_TABLEOPEN;
-  if (engine.tables.size() >= size_t(engine.max_tables))
-    return PXERR_TOOMANYTABLES;
-  OpenTable t;
-  if (auto r = engine.resident.find(f.db); r != engine.resident.end()) {
-    t = std::move(r->second);
-    engine.resident.erase(r);
-  } else {
-    t.files = f;
-    rc = load_table(f.db, t.table);
+PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
     if (rc != PX_SUCCESS)
       return rc;
-  }
-  t.name = name;
-  TABLEHANDLE h = new_handle(engine.tables);
-  engine.tables.emplace(h, std::move(t));
-  *table = h;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+    TableFiles f = table_files(name);
+    if (!f.exists)
+      return PXERR_NOTABLE;
+    if (find_open(name))
+      return PXERR_TABLEOPEN;
+    if (OpenTable *r = find_resident(name)) {
+      rc = save(*r);
+      if (rc != PX_SUCCESS)
+        return rc;
+      drop_resident(name);
+    }
+    std::unique_ptr<Table> old;
+    rc = load_table(f.db, old);
+    if (rc != PX_SUCCESS)
+      return rc;
+    if (mode != 0 || !fields || nfields < 1 || nfields > int16_t(old->fields.size()))
+      return PXERR_BADKEY;
+    for (int i = 0; i < nfields; i++)
+      if (fields[i] != i + 1)
+        return PXERR_BADKEY;
+    Table keyed(old->fields, nfields);
+    bool repeated = false;
+    old->each_row([&](const char *image) {
+      repeated = repeated || !keyed.add(std::string(image, size_t(old->recsize)));
+    });
+    return repeated ? PXERR_KEYVIOL : save_table(keyed, name, f);
+  });
 }
 
-PXCODE px_close_table(TABLEHANDLE table) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  return rc == PX_SUCCESS ? close_open(table, engine.retain) : rc;
-} catch (...) {
-  return caught();
+PXCODE px_delete_table(const char *name) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
+    if (rc != PX_SUCCESS)
+      return rc;
+    if (find_open(name))
+      return PXERR_TABLEOPEN;
+    drop_resident(name);
+    return remove_table(table_files(name));
+  });
 }
 
-PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && !count)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS)
-    *count = RECORDNUMBER(t->table->size());
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && !record)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS && engine.records.size() >= size_t(engine.max_records))
-    rc = PXERR_TOOMANYRECORDS;
-  if (rc != PX_SUCCESS)
+PXCODE px_empty_table(const char *name) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
+    if (rc != PX_SUCCESS)
+      return rc;
+    /* An open or resident table is emptied in place; its buffers stay valid. */
+    OpenTable *t = find_open(name);
+    if (!t)
+      t = find_resident(name);
+    if (t) {
+      Table empty(t->table->fields, t->table->nkeys);
+      rc = save_table(empty, t->name, t->files);
+      if (rc == PX_SUCCESS) {
+        forget(*t);
+        t->table->clear();
+        t->cursor = 0;
+        t->dirty = false;
+      }
+      return rc;
+    }
+    TableFiles f = table_files(name);
+    if (!f.exists)
+      return PXERR_NOTABLE;
+    std::unique_ptr<Table> loaded;
+    rc = load_table(f.db, loaded);
+    if (rc == PX_SUCCESS)
+      rc = save_table(Table(loaded->fields, loaded->nkeys), name, f);
     return rc;
-  RECORDHANDLE h = new_handle(engine.records);
-  engine.records.emplace(h, RecordBuffer{table, std::string(size_t(t->table->recsize), '\0')});
-  *record = h;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_close_record(RECORDHANDLE record) try {
-  RecordBuffer *r;
-  PXCODE rc = get_record(record, r);
-  if (rc == PX_SUCCESS)
-    engine.records.erase(record);
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_copy_table(const char *source, const char *target) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(source);
+    if (rc == PX_SUCCESS)
+      rc = check_name(target);
+    if (rc != PX_SUCCESS)
+      return rc;
+    TableFiles from = table_files(source), to = table_files(target);
+    if (!from.exists)
+      return PXERR_NOTABLE;
+    if (from.db == to.db)
+      return PX_SUCCESS;
+    /* An open target would write its own rows over the copy when closed. */
+    if (find_open(target))
+      return PXERR_TABLEOPEN;
+    OpenTable *t = find_open(source);
+    if (!t)
+      t = find_resident(source);
+    if (t) {
+      rc = save(*t);
+    } else {
+      /* Only a table that reads back whole is copied: a damaged one must
+      ** not replace a good copy. */
+      std::unique_ptr<Table> loaded;
+      rc = load_table(from.db, loaded);
+    }
+    if (rc != PX_SUCCESS)
+      return rc;
+    drop_resident(target);
+    return copy_files(from, to);
+  });
 }
 
-PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) try {
-  OpenTable *t;
-  RecordBuffer *r;
-  PXCODE rc = get_pair(table, record, t, r);
-  if (rc == PX_SUCCESS && t->cursor == 0)
-    rc = PXERR_NOCURRENT;
-  if (rc == PX_SUCCESS)
-    r->image.assign(t->table->row_at(size_t(t->cursor - 1)), size_t(t->table->recsize));
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) {
+  return guarded([&]() -> PXCODE {
+    PXCODE rc = check_name(name);
+    if (rc != PX_SUCCESS)
+      return rc;
+    if (!table || index != 0 || save_every != 0)
+      return PXERR_BADARG;
+    TableFiles f = table_files(name);
+    if (!f.exists)
+      return PXERR_NOTABLE;
+    /* Two in-memory copies of one table would overwrite each other. */
+    if (find_open(name))
+      return PXERR_TABLEOPEN;
+    if (engine.tables.size() >= size_t(engine.max_tables))
+      return PXERR_TOOMANYTABLES;
+    OpenTable t;
+    if (auto r = engine.resident.find(f.db); r != engine.resident.end()) {
+      t = std::move(r->second);
+      engine.resident.erase(r);
+    } else {
+      t.files = f;
+      rc = load_table(f.db, t.table);
+      if (rc != PX_SUCCESS)
+        return rc;
+    }
+    t.name = name;
+    TABLEHANDLE h = new_handle(engine.tables);
+    engine.tables.emplace(h, std::move(t));
+    *table = h;
+    return PX_SUCCESS;
+  });
 }
 
-PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) try {
-  OpenTable *t;
-  RecordBuffer *r;
-  PXCODE rc = get_pair(table, record, t, r);
-  if (rc != PX_SUCCESS)
+PXCODE px_close_table(TABLEHANDLE table) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    return rc == PX_SUCCESS ? close_open(table, engine.retain) : rc;
+  });
+}
+
+PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && !count)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS)
+      *count = RECORDNUMBER(t->table->size());
     return rc;
-  Table &tb = *t->table;
-  /* Everything that allocates comes before the row goes in, so a failure
-  ** leaves the table as it was. */
-  Row probe{0, r->image};
-  if (!tb.add(r->image))
-    return PXERR_KEYVIOL;
-  note(*t, Change::Insert, Row{}, Row{tb.nextseq - 1, r->image});
-  t->dirty = true;
-  t->cursor = tb.nkeys ? RECORDNUMBER(tb.rank(probe) + 1) : RECORDNUMBER(tb.size());
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) try {
-  OpenTable *t;
-  RecordBuffer *r;
-  PXCODE rc = get_pair(table, record, t, r);
-  if (rc == PX_SUCCESS && t->cursor == 0)
-    rc = PXERR_NOCURRENT;
-  if (rc != PX_SUCCESS)
+PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && !record)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS && engine.records.size() >= size_t(engine.max_records))
+      rc = PXERR_TOOMANYRECORDS;
+    if (rc != PX_SUCCESS)
+      return rc;
+    RECORDHANDLE h = new_handle(engine.records);
+    engine.records.emplace(h, RecordBuffer{table, std::string(size_t(t->table->recsize), '\0')});
+    *record = h;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_close_record(RECORDHANDLE record) {
+  return guarded([&]() -> PXCODE {
+    RecordBuffer *r;
+    PXCODE rc = get_record(record, r);
+    if (rc == PX_SUCCESS)
+      engine.records.erase(record);
     return rc;
-  Table &tb = *t->table;
-  size_t kb = tb.prefix_bytes(tb.nkeys);
-  bool same_key = std::memcmp(tb.row_at(size_t(t->cursor - 1)), r->image.data(), kb) == 0;
-  if (!same_key)
-    tb.spread(); /* the new key may fall among the run's rows */
-  auto it = tb.tree_at(size_t(t->cursor - 1));
-  Row before = *it;
-  if (same_key) {
-    it->data = r->image; /* same key: the row keeps its place */
-  } else {
-    Row moved{it->seq, r->image};
-    if (tb.rows.find(moved) != tb.rows.end())
+  });
+}
+
+PXCODE px_read_record(TABLEHANDLE table, RECORDHANDLE record) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    RecordBuffer *r;
+    PXCODE rc = get_pair(table, record, t, r);
+    if (rc == PX_SUCCESS && t->cursor == 0)
+      rc = PXERR_NOCURRENT;
+    if (rc == PX_SUCCESS)
+      r->image.assign(t->table->row_at(size_t(t->cursor - 1)), size_t(t->table->recsize));
+    return rc;
+  });
+}
+
+PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    RecordBuffer *r;
+    PXCODE rc = get_pair(table, record, t, r);
+    if (rc != PX_SUCCESS)
+      return rc;
+    Table &tb = *t->table;
+    /* Everything that allocates comes before the row goes in, so a failure
+    ** leaves the table as it was. */
+    Row probe{0, r->image};
+    if (!tb.add(r->image))
       return PXERR_KEYVIOL;
-    /* In before out: an insert that fails must not lose the old row. */
-    tb.rows.insert(moved);
-    tb.rows.erase(it);
-    t->cursor = RECORDNUMBER(tb.rows.order_of_key(moved) + 1);
-  }
-  note(*t, Change::Update, before, Row{before.seq, r->image});
-  t->dirty = true;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+    note(*t, Change::Insert, Row{}, Row{tb.nextseq - 1, r->image});
+    t->dirty = true;
+    t->cursor = tb.nkeys ? RECORDNUMBER(tb.rank(probe) + 1) : RECORDNUMBER(tb.size());
+    return PX_SUCCESS;
+  });
 }
 
-PXCODE px_delete_record(TABLEHANDLE table) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && t->cursor == 0)
-    rc = PXERR_NOCURRENT;
-  if (rc != PX_SUCCESS)
+PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    RecordBuffer *r;
+    PXCODE rc = get_pair(table, record, t, r);
+    if (rc == PX_SUCCESS && t->cursor == 0)
+      rc = PXERR_NOCURRENT;
+    if (rc != PX_SUCCESS)
+      return rc;
+    Table &tb = *t->table;
+    size_t kb = tb.prefix_bytes(tb.nkeys);
+    bool same_key = std::memcmp(tb.row_at(size_t(t->cursor - 1)), r->image.data(), kb) == 0;
+    if (!same_key)
+      tb.spread(); /* the new key may fall among the run's rows */
+    auto it = tb.tree_at(size_t(t->cursor - 1));
+    Row before = *it;
+    if (same_key) {
+      it->data = r->image; /* same key: the row keeps its place */
+    } else {
+      Row moved{it->seq, r->image};
+      if (tb.rows.find(moved) != tb.rows.end())
+        return PXERR_KEYVIOL;
+      /* In before out: an insert that fails must not lose the old row. */
+      tb.rows.insert(moved);
+      tb.rows.erase(it);
+      t->cursor = RECORDNUMBER(tb.rows.order_of_key(moved) + 1);
+    }
+    note(*t, Change::Update, before, Row{before.seq, r->image});
+    t->dirty = true;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_delete_record(TABLEHANDLE table) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && t->cursor == 0)
+      rc = PXERR_NOCURRENT;
+    if (rc != PX_SUCCESS)
+      return rc;
+    auto it = t->table->tree_at(size_t(t->cursor - 1));
+    note(*t, Change::Delete, *it, Row{});
+    t->table->rows.erase(it);
+    t->cursor--; /* onto the record before, so "next" finds the one after */
+    t->dirty = true;
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_first(TABLEHANDLE table) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && t->table->size() == 0)
+      rc = PXERR_EMPTYTABLE;
+    if (rc == PX_SUCCESS)
+      t->cursor = 1;
     return rc;
-  auto it = t->table->tree_at(size_t(t->cursor - 1));
-  note(*t, Change::Delete, *it, Row{});
-  t->table->rows.erase(it);
-  t->cursor--; /* onto the record before, so "next" finds the one after */
-  t->dirty = true;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_first(TABLEHANDLE table) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && t->table->size() == 0)
-    rc = PXERR_EMPTYTABLE;
-  if (rc == PX_SUCCESS)
-    t->cursor = 1;
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_next(TABLEHANDLE table) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && size_t(t->cursor) >= t->table->size())
-    rc = PXERR_ENDOFTABLE;
-  if (rc == PX_SUCCESS)
-    t->cursor++;
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_previous(TABLEHANDLE table) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && t->cursor <= 1)
-    rc = PXERR_STARTOFTABLE;
-  if (rc == PX_SUCCESS)
-    t->cursor--;
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && (recno < 1 || size_t(recno) > t->table->size()))
-    rc = PXERR_OUTOFRANGE;
-  if (rc == PX_SUCCESS)
-    t->cursor = recno;
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) try {
-  OpenTable *t;
-  PXCODE rc = get_table(table, t);
-  if (rc == PX_SUCCESS && !recno)
-    rc = PXERR_BADARG;
-  if (rc != PX_SUCCESS)
+PXCODE px_next(TABLEHANDLE table) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && size_t(t->cursor) >= t->table->size())
+      rc = PXERR_ENDOFTABLE;
+    if (rc == PX_SUCCESS)
+      t->cursor++;
     return rc;
-  *recno = t->cursor;
-  return t->cursor == 0 ? PXERR_NOCURRENT : PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode) try {
-  return search(table, record, 1, nfields, mode);
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode) try {
-  return search(table, record, fld, fld, mode);
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) try {
-  RecordBuffer *r;
-  PXCODE rc = get_record(record, r);
-  if (rc != PX_SUCCESS)
+PXCODE px_previous(TABLEHANDLE table) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && t->cursor <= 1)
+      rc = PXERR_STARTOFTABLE;
+    if (rc == PX_SUCCESS)
+      t->cursor--;
     return rc;
-  const Table &t = *engine.tables.at(r->table).table;
-  if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
-    return PXERR_BADFIELD;
-  if (!blank)
-    return PXERR_BADARG;
-  const Field &f = t.fields[size_t(fld - 1)];
-  *blank = is_blank(r->image.data() + f.offset, f.len);
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) try {
-  RecordBuffer *r;
-  PXCODE rc = get_record(record, r);
-  if (rc != PX_SUCCESS)
+PXCODE px_goto(TABLEHANDLE table, RECORDNUMBER recno) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && (recno < 1 || size_t(recno) > t->table->size()))
+      rc = PXERR_OUTOFRANGE;
+    if (rc == PX_SUCCESS)
+      t->cursor = recno;
     return rc;
-  const Table &t = *engine.tables.at(r->table).table;
-  if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
-    return PXERR_BADFIELD;
-  const Field &f = t.fields[size_t(fld - 1)];
-  std::memset(r->image.data() + f.offset, 0, size_t(f.len));
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
-  if (rc == PX_SUCCESS && !value)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS)
-    *value = is_blank(p, f->len) ? PX_BLANK_SHORT : get_short(p);
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_current_recno(TABLEHANDLE table, RECORDNUMBER *recno) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && !recno)
+      rc = PXERR_BADARG;
+    if (rc != PX_SUCCESS)
+      return rc;
+    *recno = t->cursor;
+    return t->cursor == 0 ? PXERR_NOCURRENT : PX_SUCCESS;
+  });
 }
 
-PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
-  if (rc == PX_SUCCESS)
-    put_short(p, value); /* PX_BLANK_SHORT has the blank's bytes */
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_search_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, int16_t mode) {
+  return guarded([&]() -> PXCODE {
+    return search(table, record, 1, nfields, mode);
+  });
 }
 
-PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
-  if (rc == PX_SUCCESS && !value)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS)
-    *value = is_blank(p, f->len) ? PX_BLANK_NUMBER : get_double(p);
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_search_field(TABLEHANDLE table, RECORDHANDLE record, FIELDNUMBER fld, int16_t mode) {
+  return guarded([&]() -> PXCODE {
+    return search(table, record, fld, fld, mode);
+  });
 }
 
-PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
-  if (rc == PX_SUCCESS && std::isnan(value))
-    rc = PXERR_BADNUMBER; /* it has no place in the key order */
-  if (rc != PX_SUCCESS)
+PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) {
+  return guarded([&]() -> PXCODE {
+    RecordBuffer *r;
+    PXCODE rc = get_record(record, r);
+    if (rc != PX_SUCCESS)
+      return rc;
+    const Table &t = *engine.tables.at(r->table).table;
+    if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
+      return PXERR_BADFIELD;
+    if (!blank)
+      return PXERR_BADARG;
+    const Field &f = t.fields[size_t(fld - 1)];
+    *blank = is_blank(r->image.data() + f.offset, f.len);
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) {
+  return guarded([&]() -> PXCODE {
+    RecordBuffer *r;
+    PXCODE rc = get_record(record, r);
+    if (rc != PX_SUCCESS)
+      return rc;
+    const Table &t = *engine.tables.at(r->table).table;
+    if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
+      return PXERR_BADFIELD;
+    const Field &f = t.fields[size_t(fld - 1)];
+    std::memset(r->image.data() + f.offset, 0, size_t(f.len));
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_get_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t *value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
+    if (rc == PX_SUCCESS && !value)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS)
+      *value = is_blank(p, f->len) ? PX_BLANK_SHORT : get_short(p);
     return rc;
-  /* As with shorts and dates, the blank's own value writes a blank. */
-  if (value == PX_BLANK_NUMBER)
+  });
+}
+
+PXCODE px_put_short(RECORDHANDLE record, FIELDNUMBER fld, int16_t value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Short, Kind::Short);
+    if (rc == PX_SUCCESS)
+      put_short(p, value); /* PX_BLANK_SHORT has the blank's bytes */
+    return rc;
+  });
+}
+
+PXCODE px_get_number(RECORDHANDLE record, FIELDNUMBER fld, double *value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
+    if (rc == PX_SUCCESS && !value)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS)
+      *value = is_blank(p, f->len) ? PX_BLANK_NUMBER : get_double(p);
+    return rc;
+  });
+}
+
+PXCODE px_put_number(RECORDHANDLE record, FIELDNUMBER fld, double value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Number, Kind::Currency);
+    if (rc == PX_SUCCESS && std::isnan(value))
+      rc = PXERR_BADNUMBER; /* it has no place in the key order */
+    if (rc != PX_SUCCESS)
+      return rc;
+    /* As with shorts and dates, the blank's own value writes a blank. */
+    if (value == PX_BLANK_NUMBER)
+      std::memset(p, 0, size_t(f->len));
+    else
+      put_double(p, value);
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
+    if (rc == PX_SUCCESS && (!buf || bufsize < 1))
+      rc = PXERR_BADARG;
+    if (rc != PX_SUCCESS)
+      return rc;
+    size_t n = strnlen(p, size_t(f->len));
+    if (n + 1 > size_t(bufsize)) {
+      buf[0] = '\0';
+      return PXERR_BUFFERTOOSMALL;
+    }
+    std::memcpy(buf, p, n);
+    buf[n] = '\0';
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
+    if (rc == PX_SUCCESS && !value)
+      rc = PXERR_BADARG;
+    if (rc != PX_SUCCESS)
+      return rc;
+    size_t n = std::strlen(value);
+    if (n > size_t(f->len))
+      return PXERR_ALPHATOOLONG;
     std::memset(p, 0, size_t(f->len));
-  else
-    put_double(p, value);
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+    std::memcpy(p, value, n);
+    return PX_SUCCESS;
+  });
 }
 
-PXCODE px_get_alpha(RECORDHANDLE record, FIELDNUMBER fld, int16_t bufsize, char *buf) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
-  if (rc == PX_SUCCESS && (!buf || bufsize < 1))
-    rc = PXERR_BADARG;
-  if (rc != PX_SUCCESS)
+PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
+    if (rc == PX_SUCCESS && !value)
+      rc = PXERR_BADARG;
+    if (rc == PX_SUCCESS)
+      *value = is_blank(p, f->len) ? PX_BLANK_DATE : get_long(p);
     return rc;
-  size_t n = strnlen(p, size_t(f->len));
-  if (n + 1 > size_t(bufsize)) {
-    buf[0] = '\0';
-    return PXERR_BUFFERTOOSMALL;
-  }
-  std::memcpy(buf, p, n);
-  buf[n] = '\0';
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_put_alpha(RECORDHANDLE record, FIELDNUMBER fld, const char *value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Alpha, Kind::Alpha);
-  if (rc == PX_SUCCESS && !value)
-    rc = PXERR_BADARG;
-  if (rc != PX_SUCCESS)
+PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) {
+  return guarded([&]() -> PXCODE {
+    const Field *f;
+    char *p;
+    PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
+    if (rc == PX_SUCCESS)
+      put_long(p, value); /* PX_BLANK_DATE has the blank's bytes */
     return rc;
-  size_t n = std::strlen(value);
-  if (n > size_t(f->len))
-    return PXERR_ALPHATOOLONG;
-  std::memset(p, 0, size_t(f->len));
-  std::memcpy(p, value, n);
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+  });
 }
 
-PXCODE px_get_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE *value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
-  if (rc == PX_SUCCESS && !value)
-    rc = PXERR_BADARG;
-  if (rc == PX_SUCCESS)
-    *value = is_blank(p, f->len) ? PX_BLANK_DATE : get_long(p);
-  return rc;
-} catch (...) {
-  return caught();
+PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    return date_encode(month, day, year, date);
+  });
 }
 
-PXCODE px_put_date(RECORDHANDLE record, FIELDNUMBER fld, PXDATE value) try {
-  const Field *f;
-  char *p;
-  PXCODE rc = get_field(record, fld, f, p, Kind::Date, Kind::Date);
-  if (rc == PX_SUCCESS)
-    put_long(p, value); /* PX_BLANK_DATE has the blank's bytes */
-  return rc;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_encode_date(int16_t month, int16_t day, int16_t year, PXDATE *date) try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  if (!date)
-    return PXERR_BADARG;
-  int y = year >= 0 && year <= 99 ? year + 1900 : year;
-  if (y < 1 || y > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(month, y))
-    return PXERR_BADDATE;
-  *date = days_from_civil(y, month, day) - DAY_ONE;
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
-}
-
-PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) try {
-  if (!engine.started)
-    return PXERR_NOTSTARTED;
-  if (!month || !day || !year)
-    return PXERR_BADARG;
-  if (date < 1 || date > LAST_DAY)
-    return PXERR_BADDATE;
-  /* Inverse of days_from_civil. */
-  int32_t z = date + DAY_ONE;
-  int era = z / 146097;
-  int doe = z - era * 146097;
-  int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int mp = (5 * doy + 2) / 153;
-  int d = doy - (153 * mp + 2) / 5 + 1;
-  int m = mp < 10 ? mp + 3 : mp - 9;
-  *year = int16_t(yoe + era * 400 + (m <= 2));
-  *month = int16_t(m);
-  *day = int16_t(d);
-  return PX_SUCCESS;
-} catch (...) {
-  return caught();
+PXCODE px_decode_date(PXDATE date, int16_t *month, int16_t *day, int16_t *year) {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    return date_decode(date, month, day, year);
+  });
 }

@@ -12,9 +12,7 @@
 */
 #include "engine/pxfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "engine/pxdb.h"
 #include "engine/pxengine.h"
 #include "engine/pxindex.h"
+#include "platform/dostext.h"
 
 namespace pxe {
 
@@ -38,19 +37,11 @@ bool valid_table_name(const char *name) {
   return true;
 }
 
-/* The entry of the current directory named name without regard to case;
-** an exact match wins over others. Empty when there is none. */
+/* The entry of the current directory named name without regard to case,
+** by the platform's one rule; empty when there is none. */
 static std::string find_entry(const std::string &name) {
-  if (access(name.c_str(), F_OK) == 0)
-    return name;
-  std::string found;
-  if (DIR *d = opendir(".")) {
-    while (struct dirent *e = readdir(d))
-      if (strcasecmp(e->d_name, name.c_str()) == 0 && (found.empty() || found > e->d_name))
-        found = e->d_name;
-    closedir(d);
-  }
-  return found;
+  std::string found = dos_find_file(name.c_str());
+  return access(found.c_str(), F_OK) == 0 ? found : std::string();
 }
 
 TableFiles table_files(const std::string &name) {

@@ -1,6 +1,6 @@
 /*
 ** The parser driver: runs the grammar's LALR(1) tables over the lexer's
-** tokens and performs the rule actions, which drive the model builders.
+** tokens and performs the caller's rule actions.
 **
 ** The tables come from bison with a full lookahead set in every state; the
 ** driver decides default reductions itself, once, at the first parse. A
@@ -16,12 +16,8 @@
 #include "lang/parse.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "compiler/qvll.h"
-#include "lang/lex.h"
 #include "lang/parse_tables.h"
 
 int yychar = -2;
@@ -85,66 +81,26 @@ int goto_state(int state, int lhs) {
   return pt_defgoto(n);
 }
 
-char empty_text[] = "";
-
-[[noreturn]] void give_up(const char *msg) {
-  fputs(msg, stdout);
-  exit(1);
-}
-
-/* The rule actions. v points to the value of the rightmost symbol of the
-** right side (for a marker rule: of the symbol to its left in the rule
-** that uses it), so $k of an n-symbol rule is v[k - n]. */
-void perform(int rule, YYSTYPE *v, YYSTYPE &val) {
-  switch (rule) {
-    case 1: nu_dbc(v[-2].y_char, v[0].y_char); break;
-    case 3: give_up("\nExpected a Quarvel Schema Definition file\n");
-    case 6:
-      memset(&Ctbl, 0, sizeof Ctbl);
-      nu_table(v[-3].y_char, v[0].y_char, v[-2].y_char);
-      break;
-    case 7: dmupdrec(&Ctbl); break;
-    case 8: nu_rel(v[-6].y_char, v[-2].y_char, v[0].y_char); break;
-    case 10: give_up("\nSorry. I Expected a Table or Relationship definition item\n");
-    case 13:
-      Ctbl.ColCnt++;
-      memset(&Ccol, 0, sizeof Ccol);
-      Ccol.Cseq = Ctbl.ColCnt;
-      copy_cut(Ccol.Name, v[0].y_char, sizeof Ccol.Name - 1);
-      break;
-    case 14:
-      copy_cut(Ccol.Text, v[0].y_char, sizeof Ccol.Text - 1);
-      nu_column();
-      break;
-    case 15: give_up("\nInvalid Table Column definition item\n");
-    case 16:
-    case 17:
-    case 18: copy_cut(Ccol.Dtype, v[0].y_char, sizeof Ccol.Dtype - 1); break;
-    case 19: give_up("\nInvalid Column Data Type\n");
-    case 21:
-      Ctbl.KeyCnt++;
-      Ccol.Kseq = Ctbl.KeyCnt;
-      break;
-    case 22: give_up("\nInvalid Key specification item\n");
-    case 24: Ccol.Dseq = v[0].y_int; break;
-    case 25: give_up("\nInvalid Data Transfer item\n");
-    case 26: val.y_char = empty_text; break;
-    case 28: give_up("\nInvalid Descriptive Text item\n");
-    case 29: memcpy(Crel.Rtype, "om", 3); break;
-    case 30: memcpy(Crel.Rtype, "oo", 3); break;
-    case 31: memcpy(Crel.Rtype, "mm", 3); break;
-    case 32: give_up("\nInvalid Relationship type\n");
-    case 35: set_fkey(v[-1].y_char, v[0].y_char, &Ckey.Pkseq); break;
-    case 36:
-      set_fkey(v[-1].y_char, v[0].y_char, &Ckey.Ckseq);
-      nu_key();
-      break;
-    case 37: give_up("\nInvalid Key Migration item\n");
-  }
-}
-
 void trace(const char *fmt, int a = 0, int b = 0) {
   if (yydebug) fprintf(stderr, fmt, a, b);
+}
+
+const ParseActions *actions;
+
+/* The tokens state s has an action for, the error token left out. */
+Expected expected_in(int s) {
+  Expected e;
+  for (int code = 0; code <= RITE_BRAK; code++) {
+    if (code == 1 || code == 2) continue;
+    if (states[s].action[pt_translate(code)] != 0) e.codes[e.count++] = code;
+  }
+  return e;
+}
+
+/* Report an error and set exval; expected is null when no token is to blame. */
+void report(const char *msg, const Expected *expected) {
+  actions->syntax_error(msg, expected);
+  exval = 1;
 }
 
 /* The two stacks. top indexes the top entry; the bottom state is entry 0. */
@@ -156,7 +112,7 @@ struct Stacks {
   bool push(int state, YYSTYPE val) {
     if (top + 1 == static_cast<int>(ss.size())) {
       if (ss.size() >= static_cast<size_t>(kMaxDepth)) {
-        yyerror("parser stack overflow");
+        report("parser stack overflow", nullptr);
         return false;
       }
       size_t size = ss.size() * 2 > static_cast<size_t>(kMaxDepth) ? kMaxDepth : ss.size() * 2;
@@ -171,12 +127,13 @@ struct Stacks {
   }
 
   /* Reduce by bison's rule r; returns the state to enter and sets val to
-  ** push. Bison counts its accepting rule as 1, so our rule n is its n + 1. */
+  ** push, or -1 when the action gave up. Bison counts its accepting rule as
+  ** 1, so our rule n is its n + 1. */
   int reduce(int r, YYSTYPE &val) {
     trace("Reducing via rule %d, ", r - 1);
     int len = pt_r2(r);
     val = len ? vs[top + 1 - len] : YYSTYPE{};
-    perform(r - 1, &vs[top], val);
+    if (!actions->perform(r - 1, &vs[top], val)) return -1;
     top -= len;
     trace("popping to level %d\n", top);
     return goto_state(ss[top], pt_r1(r));
@@ -185,12 +142,8 @@ struct Stacks {
 
 }  // namespace
 
-void yyerror(const char *msg) {
-  printf("\nSyntax Error: Line %3d\nInput: %s\n", yyline + 1, msg);
-  exval = 1;
-}
-
-int yyparse() {
+int yyparse(const ParseActions &with) {
+  actions = &with;
   if (states.empty()) derive_actions();
   Stacks st;
   int state = 0;
@@ -199,7 +152,7 @@ int yyparse() {
   yyerrstatus = 0;
   trace("Starting parse\n");
   for (;;) {
-    if (!st.push(state, val)) return 1;
+    if (!st.push(state, val)) return PARSE_ABANDONED;
     trace("Entering state %d\n", state);
     const StateActions &acts = states[state];
     int rule = acts.default_rule;
@@ -211,7 +164,7 @@ int yyparse() {
       }
       int a = acts.action[pt_translate(yychar)];
       if (a > 0) {
-        if (a == pt_final) return 0;
+        if (a == pt_final) return PARSE_ACCEPTED;
         trace("Shifting token %d, ", yychar);
         val = yylval;
         if (yychar != 0) yychar = kNoToken;
@@ -222,14 +175,17 @@ int yyparse() {
       if (a < 0) rule = -a;
     }
     if (rule) {
-      state = st.reduce(rule, val);
+      if ((state = st.reduce(rule, val)) < 0) return PARSE_GAVE_UP;
       continue;
     }
 
     /* Syntax error in the top state. */
-    if (yyerrstatus == 0) yyerror("parse error");
+    if (yyerrstatus == 0) {
+      Expected e = expected_in(state);
+      report("parse error", &e);
+    }
     if (yyerrstatus == 3) {
-      if (yychar == 0) return 1;
+      if (yychar == 0) return PARSE_ABANDONED;
       trace("Discarding token %d.\n", yychar);
       yychar = kNoToken;
     }
@@ -243,10 +199,10 @@ int yyparse() {
         break;
       }
       if (top.default_rule) {
-        state = st.reduce(top.default_rule, val);
+        if ((state = st.reduce(top.default_rule, val)) < 0) return PARSE_GAVE_UP;
         break;
       }
-      if (st.top == 0) return 1;
+      if (st.top == 0) return PARSE_ABANDONED;
       st.top--;
       trace("Error: Popping to level %d and state %d.\n", st.top, st.ss[st.top]);
     }

@@ -4,13 +4,12 @@
 **
 ** The programs that turn a design into something else (SQL, pictures,
 ** differences) work on this one shape, whatever the design came from: a
-** runtime schema file, the repository, or a live database read back. The
+** runtime schema file, the repository (both read in dbm/schemafile.h), or
+** a live database read back. The
 ** fields are the values of the record lines (the source's texts, letter
 ** case and double quotes included), so a model read from one place and
 ** written to another loses nothing. The model knows nothing of SQL, of
-** pictures or of the screen.
-**
-** Errors are results: a reader returns false and says why in error.
+** pictures, of the repository or of the screen.
 */
 #ifndef QUARVEL_MODEL_MODEL_H
 #define QUARVEL_MODEL_MODEL_H
@@ -68,22 +67,6 @@ const ModelColumn *model_column(const ModelTable &t, int seq);
 
 /* The key columns of t in key order. */
 std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
-
-/* A runtime schema file's record lines: one SCHR line, then groups of a
-** TBLR line with its COLR lines and of a RELR line with its KEYR lines, in
-** the orders the compiler and the repository write. Lines end in LF or
-** CR LF. A line that belongs nowhere is an error naming its number,
-** counted from firstLine (for record lines taken from a larger file). */
-bool model_read_records(const std::string &text, Model &m, std::string &error, int firstLine = 1);
-
-/* The same, read from the file at path; errors name the file. */
-bool model_read_file(const std::string &path, Model &m, std::string &error);
-
-/* The schema numbered number in the repository, read through the database
-** manager, which must be started. Rows come in the repository's order (by
-** their primary keys). False when there is no such schema (error says so)
-** or a table could not be read (the manager has reported why). */
-bool model_read_repository(const std::string &number, Model &m, std::string &error);
 
 /* The schema in source form, in the layout of the repository's source
 ** export, with "\n" line ends (a DOS text file turns them into CR LF).

@@ -243,15 +243,15 @@ std::string dos_find_file(const char *name) {
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   DIR *d = opendir(dir.c_str());
   if (!d) return path;
-  std::string found = path;
-  while (dirent *e = readdir(d)) {
-    if (strcasecmp(e->d_name, base.c_str()) == 0) {
-      found = slash == std::string::npos ? std::string(e->d_name) : dir + e->d_name;
-      break;
-    }
-  }
+  /* Of several names that differ only in case, the first in byte order,
+  ** so that every run (and every program) picks the same file. */
+  std::string best;
+  while (dirent *e = readdir(d))
+    if (strcasecmp(e->d_name, base.c_str()) == 0 && (best.empty() || best > e->d_name))
+      best = e->d_name;
   closedir(d);
-  return found;
+  if (best.empty()) return path;
+  return slash == std::string::npos ? best : dir + best;
 }
 
 FILE *dos_open_read(const char *name) {

@@ -18,7 +18,8 @@
 #include <string>
 
 /* The name of an existing file that matches name without regard to the case
-** of its last component; name itself when there is none (or it exists). */
+** of its last component; name itself when there is none (or it exists).
+** Of several matches the first in byte order wins. */
 std::string dos_find_file(const char *name);
 
 /* Open a file for reading as DOS text: CR LF and a lone CR each end a

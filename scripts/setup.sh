@@ -1,8 +1,11 @@
 # Shared by test.sh and run.sh: install the Debian packages the build needs
 # (apt-get update once, only when something is missing), then configure and
-# build in build/.
+# build in build/; and a UTF-8 locale for the programs run.sh starts.
 quarvel_packages=(cmake g++ make pkg-config flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux
   libsqlite3-dev sqlite3 libpq-dev postgresql libgraphviz-dev graphviz clang libclang-rt-14-dev)
+# The Debian package (cpack reads its Depends off the programs with file and
+# dpkg-shlibdeps) and the manual pages (man -l).
+quarvel_packages+=(file dpkg-dev man-db)
 
 quarvel_install_deps() {
   local missing=()
@@ -26,4 +29,13 @@ quarvel_install_deps() {
 quarvel_build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j"$(nproc)"
+}
+
+# qvlrep draws its frames and lines in UTF-8; in a locale of another
+# character set (the C locale of a minimal system or a container) it falls
+# back to plain characters. C.UTF-8 is on every Debian system.
+quarvel_utf8_locale() {
+  if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+    export LC_ALL=C.UTF-8
+  fi
 }

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "lang/lex.h"
-#include "platform/dostext.h"
 #include "platform/progflags.h"
 
 static const char usage[] =
@@ -28,18 +27,9 @@ static const char usage[] =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";
 
-/* Token names, indexed by token code minus 3. */
-static const char *const tokrep[] = {
-  "SCH", "ENDSCH", "DBMS_NAME", "FILE_NAME", "TBL", "SCD_ID", "COL", "KEY",
-  "REL", "TYPE", "FROM", "TO", "MIGRATE", "INTO", "OTM", "OTO", "MTM", "OBJ",
-  "COMP", "SRCH", "PATH", "ENDPATH", "WDOWN", "WUP", "ROOT", "TBL_NAME",
-  "NAME", "CHAR", "DATE", "NMBR", "TEXT", "NUMBER", "TSEQ", "RSEQ", "TTYP",
-  "LEFT_PAR", "RITE_PAR", "LEFT_BRAK", "RITE_BRAK",
-};
-constexpr int kTokens = sizeof tokrep / sizeof tokrep[0];
-static_assert(kTokens == RITE_BRAK - SCH + 1);
+constexpr int kTokens = RITE_BRAK - SCH + 1;
 
-/* "Got - NAME\n" for every token, indexed like tokrep. */
+/* "Got - NAME\n" for every token, indexed by token code minus 3. */
 struct Line {
   char text[24];
   size_t len;
@@ -54,27 +44,28 @@ int yychar;
 
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "lexdump", usage)) return 0;
-  /* The lexer's reader, given here or opened by the lexer on standard
-  ** input, is closed on every way out, the lexer's fatal exits too. */
-  atexit([] {
-    if (yyin) fclose(yyin);
-  });
-  if (argc > 1 && !(yyin = dos_open_read(argv[1]))) {
+  if (argc > 1 && !(yyin = lex_open(argv[1]))) {
     fprintf(stderr, "lexdump: cannot open '%s': %s\n", argv[1], strerror(errno));
     return 1;
   }
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
   for (int i = 0; i < kTokens; i++)
     lines[i].len = static_cast<size_t>(
-        snprintf(lines[i].text, sizeof lines[i].text, "Got - %s\n", tokrep[i]));
-  while ((yychar = yylex()) != 0) {
-    const Line &l = lines[yychar - SCH];
-    fwrite_unlocked(l.text, 1, l.len, stdout);
+        snprintf(lines[i].text, sizeof lines[i].text, "Got - %s\n", token_name(SCH + i)));
+  int status = 0;
+  try {
+    while ((yychar = yylex()) != 0) {
+      const Line &l = lines[yychar - SCH];
+      fwrite_unlocked(l.text, 1, l.len, stdout);
+    }
+  } catch (const LexFatal &) {
+    status = 1; /* the lexer has said why */
   }
+  if (argc > 1) fclose(yyin);
   /* Output lost to a full disk or a closed pipe must not pass for success. */
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fputs("lexdump: write error on standard output\n", stderr);
     return 1;
   }
-  return 0;
+  return status;
 }

@@ -55,7 +55,7 @@ void TGroup::insertBefore(TView *p, TView *target) {
     return;
   if (p->owner)
     p->owner->remove(p);
-  p->setBounds(fitted(p, centredIn(p, p->getBounds(), size)));
+  p->setBounds(placeFor(p, centredIn(p, p->getBounds(), size)));
   auto at = std::find(subviews.begin(), subviews.end(), target);
   subviews.insert(at, p);
   p->owner = this;
@@ -70,6 +70,7 @@ void TGroup::remove(TView *p) {
   if (it == subviews.end())
     return;
   subviews.erase(it);
+  fittings.erase(p);
   p->owner = nullptr;
   if (current == p) {
     p->setState(sfSelected, false);
@@ -284,6 +285,9 @@ void TGroup::changeBounds(const TRect &bounds) {
   setBounds(bounds);
   for (TView *p : subviews) {
     TRect r = p->getBounds();
+    auto f = fittings.find(p);
+    if (f != fittings.end() && f->second.placed == r)
+      r = f->second.wanted;
     if (p->growMode & gfGrowLoX)
       r.a.x += d.x;
     if (p->growMode & gfGrowHiX)
@@ -292,8 +296,17 @@ void TGroup::changeBounds(const TRect &bounds) {
       r.a.y += d.y;
     if (p->growMode & gfGrowHiY)
       r.b.y += d.y;
-    p->changeBounds(fitted(p, centredIn(p, r, size)));
+    p->changeBounds(placeFor(p, centredIn(p, r, size)));
   }
+}
+
+TRect TGroup::placeFor(const TView *p, const TRect &wanted) {
+  TRect placed = fitted(p, wanted);
+  if (placed == wanted)
+    fittings.erase(p);
+  else
+    fittings[p] = {wanted, placed};
+  return placed;
 }
 
 TRect TGroup::fitted(const TView *, TRect r) const { return r; }

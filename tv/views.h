@@ -11,6 +11,7 @@
 #include "tv/objects.h"
 #include "tv/screen.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,17 @@ public:
 
 private:
   bool sendTo(TView *p, TEvent &event);
+  /* fitted(p, wanted), with wanted remembered while the two differ. */
+  TRect placeFor(const TView *p, const TRect &wanted);
   std::vector<TView *> subviews;
+  /* A child that fitted() moved: the place it asked for and the one it
+  ** got. While it stays where it was put, a later change of size starts
+  ** from the place it asked for, so that a window moved in by a smaller
+  ** screen goes back once the screen is large enough again. */
+  struct Fitting {
+    TRect wanted, placed;
+  };
+  std::map<const TView *, Fitting> fittings;
 };
 
 class TWindow;

@@ -128,26 +128,19 @@ APP_SCENARIO(Maintenance, RestoreFromMissingOrInvalidFile) {
   expectBox("Information", {"unable to open backup file"});
   app->runPending();
 
+  /* A file without its control row first is refused before anything
+  ** changes; one whose control row is refused leaves the repository's. */
   writeFile("BAD.BAK", "SCHR;SALES;SALES;1;\r\n");
   pick(kbAltD, 'r');
   chooseFile("BAD.BAK");
-  expectBox("Warning", {" Invalid Schema Definition File"});
-  expectBox("Confirm", {" Rollback Restore Attempt ?", " Rollback Recommended !"}, 'n');
+  expectBox("Warning", {" not a repository backup file:", " no control row first"});
   app->runPending();
-  EXPECT_TRUE(rows("DBCtl").empty());   /* the row was deleted first */
-
-  /* Put the row back by hand, commit it, and let the rollback restore it. */
-  importEmptySchema(*app, "X");
-  pick(kbAltD, 'f');
-  expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
-  expectBox("Information", {" Database has been FLUSHED"});
-  pick(kbAltM, 'c');
-  expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
-  expectBox("Information", {" COMMIT action has been performed"});
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  writeFile("WORSE.BAK", "RDBC;QUARVEL SCHEMA REPOSITORY;many;\r\n");
   pick(kbAltD, 'r');
-  chooseFile("BAD.BAK");
+  chooseFile("WORSE.BAK");
+  expectBox("Error", {"FIELD IS NOT A NUMBER"});
   expectBox("Warning", {" Invalid Schema Definition File"});
-  expectBox("Confirm", {" Rollback Restore Attempt ?"}, 'y');
   app->runPending();
   EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
 }
@@ -198,12 +191,9 @@ APP_SCENARIO(Maintenance, DeleteThenRollback) {
   app->runPending();
   EXPECT_TRUE(fs::exists("DBCtl.DB"));
   EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
-  /* The state stays until the next start; Generate finds the tables. */
-  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
-  pick(kbAltD, 'g');
-  expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_DUPLICATE_TABLE) + "'"});
-  app->runPending();
-  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+  /* The commands follow the tables back. */
+  EXPECT_TRUE(TView::commandEnabled(cmImportSchema));
+  EXPECT_FALSE(TView::commandEnabled(cmGenerateDatabase));
 }
 
 APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {

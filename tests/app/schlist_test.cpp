@@ -192,3 +192,28 @@ TEST(SelectionViews, WidthRule) {
     }), 0) << "name of " << c.nameLength;
   }
 }
+
+/* A screen too small for the Export Schema dialog moves it in; once the
+** screen has its size back, so has the dialog its place beside the menus,
+** and the desktop beneath shows through where it stood meanwhile. */
+APP_SCENARIO(SelectionViews, ExportDialogReturnsToItsPlaceAfterAResizeBack) {
+  auto app = startApp();
+  generate(*app);
+  importEmptySchema(*app, "SALES");
+  pick(kbAltE, 's');
+  app->runPending();
+  ASSERT_EQ(term().charAt(36, 3), U'╔');
+  const struct {
+    int width, height;
+    TPoint corner; /* the dialog's top left corner on the screen */
+  } sizes[] = {{40, 12, {0, 1}}, {60, 20, {17, 3}}, {80, 25, {36, 3}}};
+  for (const auto &s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + " by " + std::to_string(s.height));
+    term().resize(s.width, s.height);
+    app->runPending();
+    EXPECT_EQ(term().charAt(s.corner.x, s.corner.y), U'╔') << term().screenText();
+    EXPECT_NE(term().rowText(s.corner.y).find(" Export Schema "), std::string::npos);
+  }
+  EXPECT_EQ(term().charAt(0, 1), U'░');
+  EXPECT_EQ(cells(39, 6, 9), "SALES - 1");
+}

@@ -99,10 +99,15 @@ static void expectStartUpRefused(Scenario &scenario) {
   EXPECT_FALSE(fs::exists(scenario.file("survived.txt")));
 }
 
-TEST(Shell, MissingMetaSchemaShowsBothBoxesAndExitsWithOne) {
-  Scenario scenario;
-  fs::remove(scenario.dir / "REP_MDDL.SCD");
-  expectStartUpRefused(scenario);
+/* Without a copy on disk the program starts on the one built into it,
+** which describes the repository: Generate makes its tables. */
+APP_SCENARIO(Shell, WithoutAMetaSchemaFileTheBuiltInOneServes) {
+  fs::remove("REP_MDDL.SCD");
+  auto app = startApp();
+  generate(*app);
+  expectCommandState(true);
+  EXPECT_EQ(rows("DBCtl").size(), 1u);
+  EXPECT_FALSE(fs::exists("REP_MDDL.SCD"));
 }
 
 /* A meta-schema that is there but broken ends the start-up the same way,
@@ -263,8 +268,9 @@ TEST(Shell, ExitQuestionCommitsOnYesRollsBackOnNoAndCancelGoesBack) {
   }
 }
 
-/* The questions before Delete, Flush and Delete Schema answer No to Enter
-** alone, and the No button shows as the default: nothing is destroyed. */
+/* The questions before Delete, Flush, Delete Schema and Rollback answer No
+** to Enter alone, and the No button shows as the default: nothing is
+** destroyed, not even the run's uncommitted import. */
 APP_SCENARIO(Shell, DestructiveQuestionsDefaultToNo) {
   auto app = startApp();
   generate(*app);
@@ -290,6 +296,9 @@ APP_SCENARIO(Shell, DestructiveQuestionsDefaultToNo) {
   term().then(noIsDefault);
   expectBox("Warning", {" the selected SCHEMA?"}, kbEnter);
   term().key(kbEsc);
+  pick(kbAltM, 'r');
+  term().then(noIsDefault);
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, kbEnter);
   app->runPending();
   EXPECT_FALSE(term().pending());
   EXPECT_EQ(dbm_exists("RDBC"), 1);

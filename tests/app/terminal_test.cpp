@@ -211,32 +211,33 @@ static void expectStartUpRefused(Terminal &t) {
   EXPECT_EQ(t.exitStatus(), 1);
 }
 
-/* Without a copy in the directory, the one beside the program is taken:
-** here the source tree's, for a program run from build/bin. */
-TEST_F(QvlrepTerminal, MetaSchemaIsFoundBesideTheProgram) {
+/* Without a copy in the directory or beside the program, the copy built
+** into the program serves: a build anywhere starts. */
+TEST_F(QvlrepTerminal, MetaSchemaIsFoundWithoutACopyOnDisk) {
   fs::remove(dir / "REP_MDDL.SCD");
   Terminal t(dir);
   ASSERT_TRUE(t.started);
   ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
   t.keys({"Enter", "M-x"});
   EXPECT_EQ(t.exitStatus(), 0);
+  EXPECT_FALSE(fs::exists(dir / "REP_MDDL.SCD"));
 }
 
-/* Found nowhere: the boxes, exit status 1, and on standard error the file
-** and every place it was looked for. The program is copied where no copy
-** lies beside it. */
-TEST_F(QvlrepTerminal, MissingMetaSchemaEndsWithStatusOneAndSaysWhereItLooked) {
+/* A copy beside the program comes before the built-in one, so a damaged
+** one ends the start-up: the boxes, exit status 1, and on standard error
+** the file and what is wrong with it. */
+TEST_F(QvlrepTerminal, DamagedMetaSchemaBesideTheProgramEndsWithStatusOne) {
   fs::remove(dir / "REP_MDDL.SCD");
   fs::create_directories(dir / "x/bin");
+  fs::create_directories(dir / "x/share/quarvel");
   fs::copy_file(binProgram("qvlrep"), dir / "x/bin/qvlrep");
+  write_file((dir / "x/share/quarvel/REP_MDDL.SCD").string(), "TBLR;DBCtl;2;1;RDBC;;\r\n");
   Terminal t(dir, qvlrepCommand("", "", (dir / "x/bin/qvlrep").string()));
   expectStartUpRefused(t);
-  std::string d = fs::canonical(dir).string();
   std::string err = readFile(dir / "stderr");
-  EXPECT_TRUE(err.ends_with("qvlrep: REP_MDDL.SCD not found; looked for it as:\n"
-                            "  " + d + "/REP_MDDL.SCD\n"
-                            "  " + d + "/x/share/quarvel/REP_MDDL.SCD\n"
-                            "  " + d + "/app/REP_MDDL.SCD\n"))
+  EXPECT_NE(err.find(fs::canonical(dir).string() +
+                     "/x/share/quarvel/REP_MDDL.SCD: the first line is not an SCHR line"),
+            std::string::npos)
       << err;
 }
 

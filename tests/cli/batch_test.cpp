@@ -180,7 +180,7 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
     bool whole;
   } cases[] = {
       {{"import", dir.file("good.scd"), dir.file("misplaced.scd")},
-       "qvl: " + dir.file("misplaced.scd") + ": line 4: a record line out of place: KEYR;1;1;\n", true},
+       "qvl: " + dir.file("misplaced.scd") + ": line 4: KEYR: RECORD LINE OUT OF PLACE\n", true},
       {{"import", dir.file("good.scd"), dir.file("twice.scd")}, "qvl: " + dir.file("twice.scd") + ": line 4: ", false},
       {{"import", dir.file("good.scd"), dir.file("long.scd")},
        "qvl: " + dir.file("long.scd") + ": line 2: TBLR TblQvlID: FIELD LONGER THAN ITS COLUMN\n", true},
@@ -191,7 +191,7 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
       {{"restore", dir.file("cut.bak")},
        "qvl: " + dir.file("cut.bak") + ": line " + markLine + ": text after the end-of-file mark\n", true},
       {{"restore", dir.file("nobackup.bak")},
-       "qvl: " + dir.file("nobackup.bak") + ": line 1: not a backup file (no RDBC line first)\n", true},
+       "qvl: " + dir.file("nobackup.bak") + ": not a repository backup file: no control row first\n", true},
       {{"generate"}, "qvl: " + std::string(dbm_error_text(DBM_DUPLICATE_TABLE)) + "\n", true},
       {{"delete", "7"}, "qvl: no schema 7\n", true},
       {{"export", "7", "--runtime"}, "qvl: no schema 7\n", true},

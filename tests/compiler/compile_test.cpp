@@ -16,7 +16,7 @@
 #include <string>
 
 #include "compiler/compile.h"
-#include "platform/dostext.h"
+#include "lang/lex.h"
 #include "run.h"
 
 namespace {
@@ -32,6 +32,7 @@ struct Result {
   int status;
   std::string out;  /* what qvll prints after its banner */
   std::string scd;  /* the runtime schema file's bytes, "" when none */
+  std::string err;  /* standard error */
 };
 
 /* name compiled in dir by this process, standard output caught in a file,
@@ -40,17 +41,24 @@ Result compile_here(const TempDir &dir, const std::string &name, const std::stri
   std::string cwd = std::filesystem::current_path();
   EXPECT_EQ(chdir(dir.path().c_str()), 0);
   fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
+  fflush(stderr);
+  int saved = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
   EXPECT_TRUE(freopen("out.txt", "w", stdout) != nullptr);
-  FILE *source = dos_open_read(name.c_str());
+  EXPECT_TRUE(freopen("err.txt", "w", stderr) != nullptr);
+  FILE *source = lex_open(name.c_str());
   EXPECT_TRUE(source != nullptr);
-  printf("Parsing Completed, Return %d\n", qvll_parse(source));
-  Result r{qvll_finish(nullptr), "", ""};
+  int16_t parsed = qvll_parse(source);
+  if (parsed != QVLL_GAVE_UP) printf("Parsing Completed, Return %d\n", parsed);
+  Result r{qvll_finish(nullptr), "", "", ""};
   fclose(source);
   fflush(stdout);
+  fflush(stderr);
   dup2(saved, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
   close(saved);
+  close(saved_err);
   r.out = dir.read("out.txt");
+  r.err = dir.read("err.txt");
   r.scd = dir.read(scd);
   std::filesystem::remove(dir.path() + "/" + scd);
   EXPECT_EQ(chdir(cwd.c_str()), 0);
@@ -61,7 +69,8 @@ Result compile_by_qvll(const TempDir &dir, const std::string &name, const std::s
   RunResult run = run_qvll(dir, {name});
   const std::string banner = "\nQuarvel DBMS Schema Interface, Version 2.0\n";
   EXPECT_EQ(run.out.substr(0, banner.size()), banner);
-  Result r{run.status, run.out.substr(std::min(run.out.size(), banner.size())), dir.read(scd)};
+  Result r{run.status, run.out.substr(std::min(run.out.size(), banner.size())), dir.read(scd),
+           run.err};
   std::filesystem::remove(dir.path() + "/" + scd);
   return r;
 }
@@ -82,14 +91,20 @@ TEST(CompileInProcess, EachOfASequenceGivesWhatQvllGives) {
                                 "_to = NOPE\nX\n_Migrates:\nCUSTOMER.CUSTNO TO ORDERS.CUSTNO\n"
                                 "ENDSCHEMA\n");
   dir.write("clean.sch", header + tables + "ENDSCHEMA\n");
+  /* Sources where qvll stops at once: an error alternative's message, and
+  ** a token too long for the scanner's buffer (its message on standard
+  ** error). The compilation returns, and the next one starts clean. */
+  dir.write("gives_up.sch", header + "_TABLE = T\n_QVL_ID = T\n_COLUMNS:\nC (X30)\nENDSCHEMA\n");
+  dir.write("overlong.sch", header + "_TABLE = " + std::string(20000, 'T') + "\n");
   /* More than five: each compilation opens the store's four memory files
   ** out of twenty, so the sixth only works if the last gave them back. */
   const std::string sources[][2] = {
-      {"recovers.sch", "T.scd"}, {"sales.sch", "SALES.scd"}, {"recovers.sch", "T.scd"},
-      {"clean.sch", "T.scd"},    {"salesdb.sch", "SALESDB.scd"}, {"sales.sch", "SALES.scd"},
+      {"recovers.sch", "T.scd"}, {"sales.sch", "SALES.scd"},   {"gives_up.sch", "T.scd"},
+      {"recovers.sch", "T.scd"}, {"clean.sch", "T.scd"},       {"overlong.sch", "T.scd"},
+      {"salesdb.sch", "SALESDB.scd"}, {"sales.sch", "SALES.scd"}, {"gives_up.sch", "T.scd"},
       {"clean.sch", "T.scd"},    {"recovers.sch", "T.scd"},
   };
-  bool failed = false, written = false;
+  bool failed = false, written = false, stopped = false;
   for (const auto &[name, scd] : sources) {
     SCOPED_TRACE(name);
     Result want = compile_by_qvll(dir, name, scd);
@@ -97,11 +112,13 @@ TEST(CompileInProcess, EachOfASequenceGivesWhatQvllGives) {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.scd, want.scd);
+    EXPECT_EQ(got.err, want.err);
     failed |= want.status != 0;
     written |= !want.scd.empty();
+    stopped |= want.out.find("Parsing Completed") == std::string::npos;
   }
-  /* The sequence is worth something only if it mixes both outcomes. */
-  EXPECT_TRUE(failed && written);
+  /* The sequence is worth something only if it mixes every outcome. */
+  EXPECT_TRUE(failed && written && stopped);
 }
 
 }  // namespace

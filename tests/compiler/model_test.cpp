@@ -9,6 +9,8 @@
 
 #include "compiler/qvll.h"
 
+using namespace qvll;
+
 namespace {
 
 /* Each test opens the store afresh; a run has 20 memory file handles, four

@@ -5,6 +5,7 @@
 */
 #include <cstdio>
 
+#include "compiler/actions.h"
 #include "compiler/qvll.h"
 #include "lang/lex.h"
 #include "lang/parse.h"
@@ -12,9 +13,9 @@
 int main(int argc, char **argv) {
   if (argc < 2 || !(yyin = fopen(argv[1], "r"))) return 2;
   yydebug = 1;
-  qvll_init();
-  int r = yyparse();
+  qvll::qvll_init();
+  int r = yyparse(qvll::compiler_actions);
   printf("yyparse %d, exval %d\n", r, exval);
-  qvll_term();
+  qvll::qvll_term();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,9 +223,12 @@ TEST(QvllOutput, TheTwoTableSalesSchemaGivesItsTenLines) {
   EXPECT_EQ(r.dir.read("SALESDB.scd"), want);
 }
 
+/* Every example compiles cleanly, and each names a database of its own, so
+** that a repository holding them all (the demo's) lists each apart. */
 TEST(QvllOutput, ShippedExamplesCompile) {
   namespace fs = std::filesystem;
   int seen = 0;
+  std::set<std::string> databases;
   for (const auto &e : fs::directory_iterator(EXAMPLES_DIR)) {
     std::string ext = e.path().extension().string();
     for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -236,8 +240,15 @@ TEST(QvllOutput, ShippedExamplesCompile) {
     RunResult r = run_qvll(dir, {e.path().filename().string()});
     EXPECT_EQ(after_banner(r), kDone0);
     EXPECT_EQ(r.status, 0);
+    for (const auto &out : fs::directory_iterator(dir.path())) {
+      if (out.path().extension() != ".scd") continue;
+      std::string schr = dir.read(out.path().filename().string());
+      std::string name = schr.substr(5, schr.find(';', 5) - 5);
+      EXPECT_TRUE(databases.insert(name).second) << "database name " << name << " twice";
+    }
   }
   EXPECT_GT(seen, 0);
+  EXPECT_EQ(databases.size(), static_cast<size_t>(seen));
 }
 
 TEST(QvllOutput, SalesExampleMatchesTheTwoTableSchema) {
@@ -245,7 +256,7 @@ TEST(QvllOutput, SalesExampleMatchesTheTwoTableSchema) {
   std::filesystem::copy_file(EXAMPLES_DIR "/SALESDB.sch", dir.path() + "/SALESDB.sch");
   RunResult r = run_qvll(dir, {"SALESDB.sch"});
   EXPECT_EQ(r.status, 0);
-  Compiled inline_src(kHeader +
+  Compiled inline_src("QVL_SCHEMA\n_DATABASE_NAME = SALESDB\n_SCHEMA_FILE = SALESDB\n"
              "_TABLE = CUSTOMER\n_QVL_ID = CUST\n_COLUMNS:\nCUSTNO (N) _K\nCUSTNAME (A30)\n"
              "_TABLE = ORDERS\n_QVL_ID = ORD\n_COLUMNS:\nORDERNO (N) _K\nCUSTNO (N)\n"
              "ORDDATE (D)\n" + kRel + "ENDSCHEMA\n");

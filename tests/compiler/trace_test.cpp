@@ -16,8 +16,8 @@
 namespace {
 
 /* The moves of a trace, one word each: n<token> read, s<token> shift,
-** r<rule>/<level> reduce (r<rule> alone when the action ended the
-** program), e error shift, d<token> discard, p<level> error pop. */
+** r<rule>/<level> reduce (r<rule> alone when the action gave the
+** compilation up), e error shift, d<token> discard, p<level> error pop. */
 std::string moves(const std::string &trace) {
   static const std::regex line(
       "Starting parse\n|Entering state (\\d+)\n|Next token is type (\\d+)\n|"
@@ -121,13 +121,15 @@ TEST(ParserTrace, RecoveryShowsItsPopsDiscardsAndErrorShifts) {
                      " n38 s38 n32 s32 r16/16 n39 s39 n4 r20/18 r23/19 r26/20 r14/13 r12/13"
                      " r7/6 r5/6 s4 r2/0 n0",
        report(3) + "yyparse 0, exval 1\n"},
-      {"an error alternative ends the program",
+      {"an error alternative gives the compilation up",
        kHeader + kTable + "A (X30)\n",
-       kTableMoves + " n38 s38 n29 e r19", report(3) + "\nInvalid Column Data Type\n"},
+       kTableMoves + " n38 s38 n29 e r19",
+       report(3) + "\nInvalid Column Data Type\nyyparse 2, exval 1\n"},
       {"popped back to the definition",
        kHeader + "_RELATIONSHIP = R X\n",
        " n11 s11 n29 s29 n29 p7 p6 e r10",
-       report(2) + "\nSorry. I Expected a Table or Relationship definition item\n"},
+       report(2) + "\nSorry. I Expected a Table or Relationship definition item\n"
+                   "yyparse 2, exval 1\n"},
       {"the end of input abandons the parse",
        kHeader + kTable + "A (N)\n_RELATIONSHIP = R _type = one_to_one _from = T _to = T\n"
        "_Migrates: T.A T.A\n",

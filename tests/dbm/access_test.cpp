@@ -10,16 +10,11 @@ static const std::vector<std::string> three_tables = {
     "TBLR;T3;2;1;I3;;",  "COLR;1;1;1;K;S;;",  "COLR;2;0;2;V;A10;;",
 };
 
-static bool engine_has(const char *name) {
-  int16_t exists = 0;
-  return px_table_exists(name, &exists) == PX_SUCCESS && exists;
-}
-
 static void make_table(const char *name) {
   const char *names[] = {"K", "V"}, *types[] = {"S", "A10"};
   const FIELDNUMBER key[] = {1};
-  ASSERT_EQ(px_create_table(name, 2, names, types), PX_SUCCESS);
-  ASSERT_EQ(px_add_key(name, 1, key, 0), PX_SUCCESS);
+  ASSERT_EQ(test_engine().create_table(name, 2, names, types), PX_SUCCESS);
+  ASSERT_EQ(test_engine().add_key(name, 1, key), PX_SUCCESS);
 }
 
 TEST(Access, GenerateStopsAtTheFirstExistingTable) {
@@ -61,13 +56,13 @@ TEST(Access, DropAndFlushStopAtTheFirstMissingTable) {
   in_child([] {
     init_with(three_tables);
     ASSERT_EQ(dbm_generate(), 1);
-    ASSERT_EQ(px_delete_table("T3"), PX_SUCCESS);
+    ASSERT_EQ(test_engine().delete_table("T3"), PX_SUCCESS);
     EXPECT_EQ(dbm_drop(), 0);
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_NO_TABLE}));
     EXPECT_FALSE(engine_has("T1"));
     EXPECT_FALSE(engine_has("T2"));
-    EXPECT_TRUE(engine_has("I1_BAK")); /* backed up before deleting */
-    EXPECT_TRUE(engine_has("I2_BAK"));
+    EXPECT_TRUE(backed_up("T1", "I1_BAK")); /* backed up before deleting */
+    EXPECT_TRUE(backed_up("T2", "I2_BAK"));
     EXPECT_EQ(dbm_pending(), 1);
   });
   in_child([] {
@@ -79,7 +74,7 @@ TEST(Access, DropAndFlushStopAtTheFirstMissingTable) {
       insert(&u, {{"K", "1"}, {"V", t}});
       ASSERT_EQ(dbm_close(&u), 1);
     }
-    ASSERT_EQ(px_delete_table("T2"), PX_SUCCESS);
+    ASSERT_EQ(test_engine().delete_table("T2"), PX_SUCCESS);
     EXPECT_EQ(dbm_flush(), 0);
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_NO_TABLE}));
     EXPECT_EQ(row_count("T1"), 0);
@@ -99,10 +94,10 @@ TEST(Access, UsagesAreNumberedAndClosed) {
     ASSERT_EQ(dbm_close(&a), 1);
     ASSERT_EQ(dbm_open("T1", &c), 1);
     EXPECT_EQ(int(c.UseNo), 2);
-    EXPECT_EQ(px_delete_table("T1"), PXERR_TABLEOPEN);
+    EXPECT_EQ(test_engine().delete_table("T1"), PXERR_TABLEOPEN);
 
     EXPECT_EQ(dbm_close_all(), 1);
-    EXPECT_EQ(px_delete_table("T1"), PX_SUCCESS); /* the table was closed too */
+    EXPECT_EQ(test_engine().delete_table("T1"), PX_SUCCESS); /* the table was closed too */
     EXPECT_EQ(g_errors, std::vector<int16_t>());
     EXPECT_EQ(dbm_find(&b), 0);
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_USAGE}));

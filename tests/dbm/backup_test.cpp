@@ -4,13 +4,9 @@
 ** table is copied.
 */
 #include "dbm_fixture.h"
+#include "engine/pxengine.h"
 
 #include <sys/stat.h>
-
-static bool engine_has(const char *name) {
-  int16_t exists = 0;
-  return px_table_exists(name, &exists) == PX_SUCCESS && exists;
-}
 
 static void init_dbctl_row() {
   USAGE u{};
@@ -51,8 +47,8 @@ TEST(Backup, FirstUseTakesTheBackup) {
     EXPECT_EQ(dbm_pending(), 0);
     USAGE u{};
     ASSERT_EQ(dbm_open("Schema", &u), 1);
-    EXPECT_TRUE(engine_has("SCHR_BAK"));
-    EXPECT_FALSE(engine_has("TBLR_BAK"));
+    EXPECT_TRUE(backed_up("Schema", "SCHR_BAK"));
+    EXPECT_FALSE(backed_up("Table", "TBLR_BAK"));
     EXPECT_EQ(dbm_pending(), 1);
     insert(&u, {{"SchID", "1"}});
     ASSERT_EQ(dbm_close(&u), 1);
@@ -93,11 +89,12 @@ TEST(Backup, TermDeletesTheBackups) {
     init_generated();
     USAGE u{};
     ASSERT_EQ(dbm_open("Column", &u), 1);
-    ASSERT_TRUE(engine_has("RDBC_BAK"));
-    ASSERT_TRUE(engine_has("COLR_BAK"));
+    ASSERT_TRUE(backed_up("DBCtl", "RDBC_BAK"));
+    ASSERT_TRUE(backed_up("Column", "COLR_BAK"));
     EXPECT_EQ(dbm_term(), 1); /* closes the open usage too */
-    EXPECT_EQ(px_start(), PX_SUCCESS); /* the engine had stopped */
-    for (const char *bak : {"RDBC_BAK", "COLR_BAK"}) EXPECT_FALSE(engine_has(bak)) << bak;
+    EXPECT_EQ(test_engine().start(EngineStart{}), PX_SUCCESS); /* the engine had stopped */
+    EXPECT_FALSE(backed_up("DBCtl", "RDBC_BAK"));
+    EXPECT_FALSE(backed_up("Column", "COLR_BAK"));
     EXPECT_TRUE(engine_has("Column"));
     EXPECT_EQ(g_errors, std::vector<int16_t>());
     EXPECT_EQ(dbm_find(&u), 0);
@@ -137,6 +134,7 @@ TEST(Backup, FailuresAreReported) {
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_INCOMPLETE_ROLLBACK, PXERR_NOTABLE}));
     EXPECT_EQ(dbm_pending(), 1);
   });
+  FILES_ONLY();
   in_child([] {
     /* A backup that vanished: the rollback reports it, and the open usage
     ** keeps a working table. */
@@ -144,7 +142,7 @@ TEST(Backup, FailuresAreReported) {
     USAGE u{};
     ASSERT_EQ(dbm_open("Schema", &u), 1);
     insert(&u, {{"SchID", "1"}});
-    ASSERT_EQ(px_delete_table("SCHR_BAK"), PX_SUCCESS);
+    ASSERT_EQ(test_engine().delete_table("SCHR_BAK"), PX_SUCCESS);
     EXPECT_EQ(dbm_rollback(), 0);
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_RESTORE}));
     ASSERT_EQ(dbm_find(&u), 1);
@@ -160,6 +158,7 @@ TEST(Backup, FailuresAreReported) {
 ** no backup is renewed, so a rollback still returns every table to the
 ** last commit; the usages go on, and a later commit writes the rows. */
 TEST(Backup, ACommitThatCannotWriteATableCommitsNothing) {
+  FILES_ONLY();
   in_child([] {
     init_generated();
     ASSERT_EQ(dbm_commit(), 1);
@@ -192,17 +191,20 @@ TEST(Backup, ACommitThatCannotWriteATableCommitsNothing) {
   });
 }
 
-/* As root, chmod alone does not stop the writes, so the child gives up
-** its privileges in a directory it may read but not write. */
+/* The directory is made one the writer may read but not write: for an
+** ordinary user its mode does that; root ignores the mode, so there the
+** child gives up its privileges instead and the directory stays root's. */
 TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
+  FILES_ONLY();
   in_child([] {
     init_generated();
     ASSERT_EQ(dbm_commit(), 1);
     ASSERT_EQ(dbm_term(), 1);
-    ASSERT_EQ(chmod(".", 0755), 0);
+    bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(".", root ? 0755 : 0555), 0);
     pid_t pid = fork();
     if (pid == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
       if (dbm_init("REP_MDDL.SCD", record_error) != 1) _exit(4);
       USAGE u{};
       if (dbm_open("Schema", &u) != 1) _exit(5);
@@ -216,6 +218,7 @@ TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(chmod(".", 0755), 0);
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     EXPECT_EQ(row_count("Schema"), 0);
   });
@@ -265,6 +268,7 @@ TEST(Recovery, NothingToRecoverSaysNothing) {
 /* Tables generated in a run that never committed are removed again, so no
 ** DBCtl stands without its row. */
 TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {
+  FILES_ONLY();
   in_child([] {
     std::filesystem::copy_file(source_path("app/REP_MDDL.SCD"), "REP_MDDL.SCD");
     crashed_run([] {
@@ -286,6 +290,7 @@ TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {
 /* Changes written but not committed go; with the commit marker on disk
 ** they stay. Both leave no backup behind. */
 TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
+  FILES_ONLY();
   for (bool marker : {false, true}) {
     in_child([marker] {
       committed_repository();
@@ -301,7 +306,7 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
       EXPECT_EQ(report, marker ? "The last commit had not finished: kept the committed tables."
                                : "An earlier run ended without finishing: its changes were "
                                  "rolled back (1 table).");
-      EXPECT_FALSE(engine_has("SCHR_BAK"));
+      EXPECT_FALSE(backed_up("Schema", "SCHR_BAK"));
       EXPECT_FALSE(std::filesystem::exists("QUARVEL.CMT"));
       EXPECT_EQ(row_count("Schema"), marker ? 2 : 1);
     });
@@ -312,6 +317,7 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
 ** stay, the backup under a name no later backup takes, and the report
 ** says so. */
 TEST(Recovery, ADamagedBackupNeverReplacesTheTable) {
+  FILES_ONLY();
   in_child([] {
     committed_repository();
     crashed_run([] {
@@ -321,7 +327,8 @@ TEST(Recovery, ADamagedBackupNeverReplacesTheTable) {
     std::filesystem::resize_file("SCHR_BAK.DB", 100);
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     std::string report;
-    EXPECT_EQ(dbm_recover(report), 0);
+    /* Set aside and named; the run can go on with the table as it is. */
+    EXPECT_EQ(dbm_recover(report), 1);
     EXPECT_NE(report.find("Damaged backup kept: SCHR_BAK (table Schema kept as it is)"),
               std::string::npos) << report;
     EXPECT_TRUE(std::filesystem::exists("SCHR_BAK.DB.damaged"));
@@ -350,5 +357,7 @@ TEST(Backup, ErrorTexts) {
                {5012, "ERROR: INVALID COLUMN ID"},
                {5013, "ERROR: INVALID TABLE USAGE"}};
   for (const Case &c : cases) EXPECT_STREQ(dbm_error_text(c.code), c.text) << c.code;
-  EXPECT_STREQ(dbm_error_text(PXERR_KEYVIOL), px_error_text(PXERR_KEYVIOL));
+  /* An engine's code has the engine's text. */
+  dbm_use_engine(test_engine());
+  EXPECT_STREQ(dbm_error_text(PXERR_KEYVIOL), test_engine().error_text(PXERR_KEYVIOL));
 }

@@ -266,8 +266,8 @@ static void init_conversions() {
   const char *names[] = {"Id", "Amount", "Day", "Name", "Cost", "Odd"};
   const char *types[] = {"S", "N", "D", "A10", "$", "A5"};
   const FIELDNUMBER key[] = {1};
-  ASSERT_EQ(px_create_table("Conv", 6, names, types), PX_SUCCESS);
-  ASSERT_EQ(px_add_key("Conv", 1, key, 0), PX_SUCCESS);
+  ASSERT_EQ(test_engine().create_table("Conv", 6, names, types), PX_SUCCESS);
+  ASSERT_EQ(test_engine().add_key("Conv", 1, key), PX_SUCCESS);
 }
 
 TEST(Catalog, FieldConversions) {

@@ -5,6 +5,11 @@
 ** error procedure), and the memory files behind the catalog hand out only
 ** a few handles per run, so every test that calls dbm_init runs in a child
 ** process of its own, in a fresh temporary directory that it works in.
+**
+** The suite is built twice: over the file engine, and over the memory
+** engine of the engine tests (QUARVEL_MEMORY_ENGINE), so that the manager
+** is shown to need nothing of an engine but its interface. The few tests
+** that look at the table files themselves run over the file engine only.
 */
 #ifndef QUARVEL_TESTS_DBM_FIXTURE_H
 #define QUARVEL_TESTS_DBM_FIXTURE_H
@@ -22,8 +27,31 @@
 #include <vector>
 
 #include "dbm/dbm.h"
-#include "engine/pxengine.h"
+#include "engine/engine.h"
+#include "engine/fileengine.h"
+#include "memengine.h"
 #include "platform/dostext.h"
+
+#ifdef QUARVEL_MEMORY_ENGINE
+inline TableEngine &test_engine() { return memory_engine(); }
+constexpr bool on_files = false;
+#else
+inline TableEngine &test_engine() { return file_engine(); }
+constexpr bool on_files = true;
+#endif
+#define FILES_ONLY() \
+  if (!on_files) GTEST_SKIP() << "looks at the table files themselves"
+
+inline bool engine_has(const char *name) {
+  int16_t exists = 0;
+  return test_engine().table_exists(name, &exists) == PX_SUCCESS && exists;
+}
+
+/* Whether table takes part in the transaction: on files, its backup
+** table is there. */
+inline bool backed_up(const char *table, const char *backup) {
+  return on_files ? engine_has(backup) : test_engine().in_transaction(table);
+}
 
 /* Every code the manager reported, in order. */
 inline std::vector<int16_t> g_errors;
@@ -39,7 +67,11 @@ void in_child(F f) {
     char tmpl[] = "/tmp/dbm_test_XXXXXX";
     const char *dir = mkdtemp(tmpl);
     if (dir == nullptr || chdir(dir) != 0) _exit(2);
+    dbm_use_engine(test_engine());
     f();
+    /* Over the memory engine the manager has no way to a table file. */
+    for (const auto &e : std::filesystem::directory_iterator("."))
+      if (!on_files && e.path().extension() == ".DB") ADD_FAILURE() << "a table file: " << e.path();
     std::filesystem::remove_all(dir);
     std::fflush(stdout);
     _exit(::testing::Test::HasFailure() ? 1 : 0);

@@ -238,8 +238,8 @@ TEST(RecordLines, ExportAfterAFailedRead) {
                "COLR;3;0;2;Z;Z5;;", "TBLR;Other;1;1;OTH;;", "COLR;1;1;1;K;S;;"});
     const char *names[] = {"K", "V", "Z"}, *types[] = {"S", "A5", "A5"};
     const FIELDNUMBER key[] = {1};
-    ASSERT_EQ(px_create_table("Odd", 3, names, types), PX_SUCCESS);
-    ASSERT_EQ(px_add_key("Odd", 1, key, 0), PX_SUCCESS);
+    ASSERT_EQ(test_engine().create_table("Odd", 3, names, types), PX_SUCCESS);
+    ASSERT_EQ(test_engine().add_key("Odd", 1, key), PX_SUCCESS);
     USAGE u{};
     ASSERT_EQ(dbm_open("Odd", &u), 1);
     insert(&u, {{"K", "1"}, {"V", "v"}});
@@ -302,7 +302,7 @@ TEST(RecordLines, AFailedTreeWalksTheRestOfItsLevel) {
       ASSERT_EQ(dbm_open("H", &u), 1);
       for (const char *n : {"1", "3"}) insert(&u, {{"K", "1"}, {"N", n}, {"M", "9"}});
       ASSERT_EQ(dbm_close(&u), 1);
-      ASSERT_EQ(px_delete_table("G"), PX_SUCCESS);
+      ASSERT_EQ(test_engine().delete_table("G"), PX_SUCCESS);
 
       ASSERT_EQ(dbm_open("P", &u), 1);
       ASSERT_EQ(dbm_find(&u), 1);
@@ -379,10 +379,10 @@ static std::string on_parent(const char *k, bool remove) {
 ** closed it, or the engine refuses a second open. */
 static int rows_on_disk(const std::string &table) {
   TABLEHANDLE th;
-  if (px_open_table(table.c_str(), &th, 0, 0) != PX_SUCCESS) return -1;
+  if (test_engine().open_table(table.c_str(), &th) != PX_SUCCESS) return -1;
   RECORDNUMBER n = -1;
-  px_record_count(th, &n);
-  px_close_table(th);
+  test_engine().record_count(th, &n);
+  test_engine().close_table(th);
   return n;
 }
 

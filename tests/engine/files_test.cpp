@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "fixture.h"
+#include "platform/dostext.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -452,6 +453,41 @@ TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldFiles) {
   EXPECT_EQ(n, 3000);
   ASSERT_EQ(px_close_table(t), PX_SUCCESS);
   EXPECT_EQ(pxlib_rows("Full.DB", "Full.PX", true).size(), 3000u);
+}
+
+
+
+/* Names match without regard to case by the platform's one rule: an exact
+** name wins, otherwise the first match in byte order. The engine and the
+** text files' reader must pick the same file, or a table and what is said
+** about it would be two different files. */
+TEST_F(Files, OfSeveralSpellingsTheEngineOpensThePlatformsChoice) {
+  struct Case {
+    std::vector<const char *> stems; /* each gets a table whose one row is its stem */
+    const char *asked, *opened;
+  };
+  const std::vector<Case> cases = {
+      {{"pick", "PICK", "Pick"}, "pICK", "PICK"},
+      {{"pick", "PiCk"}, "PICK", "PiCk"},
+      {{"pick", "PICK"}, "pick", "pick"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.asked);
+    for (const auto &e : std::filesystem::directory_iterator("."))
+      std::filesystem::remove(e.path());
+    for (const char *stem : c.stems) {
+      make_table("Tmp", {{"Name", "A10"}}, 1);
+      {
+        Open o("Tmp");
+        ASSERT_EQ(insert_row(o, "A", {stem}), PX_SUCCESS);
+      }
+      std::filesystem::rename("Tmp.DB", std::string(stem) + ".DB");
+      std::filesystem::rename("Tmp.PX", std::string(stem) + ".PX");
+    }
+    EXPECT_EQ(dos_find_file((std::string(c.asked) + ".DB").c_str()), std::string(c.opened) + ".DB");
+    Open o(c.asked);
+    EXPECT_EQ(all_rows(o, "A"), std::vector<std::string>{c.opened});
+  }
 }
 
 } // namespace

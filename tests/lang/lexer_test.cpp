@@ -89,7 +89,14 @@ const std::vector<LexCase> kCases = {
   {"NulAndHighBytesCopied", kBoth, "a\0b\x80\xff" "c"s, "NAME(a) NAME(b) NAME(c)", "\0\x80\xff"s},
   {"CrLfLines", kBoth, "a\r\nb\r\n\r\n", "NAME(a) NAME(b)", "", 3},
   {"LineCountIs16Bit", kBoth, std::string(65537, '\n'), "", "", 1},
-  {"LoneCrEndsALine", kBoth, "a\rb\r\r\nc", "NAME(a) NAME(b) NAME(c)", "", 2},
+  /* Every CR is dropped wherever it stands, so none ends a line, splits a
+  ** word or a keyword, or stops a text. */
+  {"CrInsideAWordIsDropped", kBoth, "AB\rCD", "NAME(ABCD)", "", 0},
+  {"CrInsideAKeywordIsDropped", kBoth, "_TA\rBLE = x", "TBL NAME(x)", "", 0},
+  {"CrInsideATextIsDropped", kBoth, "\"x\r\" y", "TEXT(\"x\") NAME(y)", "", 0},
+  {"LoneCrsAreNoLineEnds", kBoth, "a\rb\r\rc\r", "NAME(abc)", "", 0},
+  {"CrCrLfIsOneLineEnd", kBoth, "a\r\r\nb\r\r\nc", "NAME(a) NAME(b) NAME(c)", "", 2},
+  {"OnlyCrsReadOn", kBoth, std::string(20000, '\r') + "z", "NAME(z)", "", 0},
   {"CrLfBreaksKeyword", kBoth, "_TABLE\r\n=", "NAME(TABLE)", "_=", 1},
   {"CtrlZEndsInput", kBoth, "a\n\x1a" "b\n$", "NAME(a)", "", 1},
   {"FirstTextInSlotZero", kBoth, "x", "NAME(x)", "", 0, 0},

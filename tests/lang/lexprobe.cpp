@@ -14,15 +14,6 @@
 #include <cstring>
 
 #include "lang/lex.h"
-#include "platform/dostext.h"
-
-static const char *const names[] = {
-  "SCH", "ENDSCH", "DBMS_NAME", "FILE_NAME", "TBL", "SCD_ID", "COL", "KEY",
-  "REL", "TYPE", "FROM", "TO", "MIGRATE", "INTO", "OTM", "OTO", "MTM", "OBJ",
-  "COMP", "SRCH", "PATH", "ENDPATH", "WDOWN", "WUP", "ROOT", "TBL_NAME",
-  "NAME", "CHAR", "DATE", "NMBR", "TEXT", "NUMBER", "TSEQ", "RSEQ", "TTYP",
-  "LEFT_PAR", "RITE_PAR", "LEFT_BRAK", "RITE_BRAK",
-};
 
 static bool in_ring(const char *p) {
   for (const SYMBOL &s : syms)
@@ -30,13 +21,10 @@ static bool in_ring(const char *p) {
   return false;
 }
 
-int main(int argc, char **argv) {
+static int probe(int argc, char **argv) {
   if (argc < 2) return 2;
-  atexit([] {
-    if (yyin) fclose(yyin);
-  });
   yyout = fopen(argv[1], "wb");
-  if (argc > 2) yyin = dos_open_read(argv[2]);
+  if (argc > 2) yyin = lex_open(argv[2]);
   if (!yyout || (argc > 2 && !yyin)) return 2;
   const char *sep = "";
   int tok;
@@ -51,7 +39,7 @@ int main(int argc, char **argv) {
       printf("%sBAD(%d)", sep, tok);
       continue;
     }
-    printf("%s%s", sep, names[tok - SCH]);
+    printf("%s%s", sep, token_name(tok));
     switch (tok) {
       case TEXT: case TBL_NAME: case NAME: case CHAR: case DATE: case NMBR:
         printf("(%s)%s", yylval.y_char, in_ring(yylval.y_char) ? "" : "!notinring");
@@ -66,4 +54,12 @@ int main(int argc, char **argv) {
     if ((tok = yylex()) != 0) printf("%sAFTER-END(%d)", sep, tok);
   printf("\nline=%d slot=%d\n", yyline, (int)(sym_ptr - sym_hdr));
   return fclose(yyout) == 0 ? 0 : 3;
+}
+
+int main(int argc, char **argv) {
+  try {
+    return probe(argc, argv);
+  } catch (const LexFatal &) {
+    return 1; /* the lexer has said why, as lexdump does */
+  }
 }

@@ -1,12 +1,11 @@
 /*
 ** The model read from record lines and written back as source: the
 ** examples go through the real compiler and come back the same to the
-** byte, the source layout holds its widths and markers, and record lines
-** out of place are refused with their line number.
+** byte, and the source layout holds its widths and markers.
 */
 #include <gtest/gtest.h>
 
-#include "model/model.h"
+#include "dbm/schemafile.h"
 #include "tests/support/run_in.h"
 
 /* Each example compiled, read into a model, written as source and compiled
@@ -90,50 +89,4 @@ TEST(ModelSource, LayoutToTheByte) {
             "\n    _to  \t= T2" + rel +
             "\n\nENDSCHEMA\n");
   EXPECT_EQ(warnings, std::vector<std::string>{"Relationship type 'xx' is invalid"});
-}
-
-TEST(ModelRecords, RelationshipsAfterATablesColumnsAreTaken) {
-  Model m;
-  std::string error;
-  ASSERT_TRUE(model_read_records("SCHR;S;F;;\nTBLR;A;1;1;A;;\nCOLR;1;1;0;K;N;;\n"
-                                 "RELR;AA;A;A;0;oo;;\nKEYR;1;1;\nTBLR;B;1;0;B;;\nCOLR;1;0;0;X;D;;\n",
-                                 m, error))
-      << error;
-  ASSERT_EQ(m.tables.size(), 2u);
-  EXPECT_EQ(m.tables[1].columns[0].type, "D");
-  ASSERT_EQ(m.relationships.size(), 1u);
-  EXPECT_EQ(m.relationships[0].keys.size(), 1u);
-}
-
-TEST(ModelRecords, LinesOutOfPlaceNameTheirLine) {
-  struct Case {
-    const char *text, *error;
-  } cases[] = {
-      {"", "not a runtime schema file (no SCHR line first)"},
-      {"TBLR;A;0;0;A;;\n", "line 1: not a runtime schema file (no SCHR line first)"},
-      {"SCHR;S;F;;\nCOLR;1;0;0;X;N;;\n", "line 2: a record line out of place: COLR;1;0;0;X;N;;"},
-      {"SCHR;S;F;;\nTBLR;A;0;0;A;;\nKEYR;1;1;\n", "line 3: a record line out of place: KEYR;1;1;"},
-      {"SCHR;S;F;;\nTBLR;A;0;0;A;;\nRELR;R;A;A;0;om;;\nCOLR;1;0;0;X;N;;\n",
-       "line 4: a record line out of place: COLR;1;0;0;X;N;;"},
-      {"SCHR;S;F;;\nSCHR;T;G;;\n", "line 2: a record line out of place: SCHR;T;G;;"},
-      {"SCHR;S;F;;\n\n", "line 2: a record line out of place: "},
-      {"SCHR;S;F;;\nTBLRX;A;0;0;A;;\n", "line 2: a record line out of place: TBLRX;A;0;0;A;;"},
-  };
-  for (const Case &c : cases) {
-    Model m;
-    std::string error;
-    EXPECT_FALSE(model_read_records(c.text, m, error)) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
-}
-
-TEST(ModelRecords, FileErrorsNameTheFile) {
-  TempDir dir;
-  Model m;
-  std::string error;
-  EXPECT_FALSE(model_read_file(dir.file("none.scd"), m, error));
-  EXPECT_EQ(error, dir.file("none.scd") + ": cannot be opened");
-  write_file(dir.file("bad.scd"), "hello\r\n");
-  EXPECT_FALSE(model_read_file(dir.file("bad.scd"), m, error));
-  EXPECT_EQ(error, dir.file("bad.scd") + ": line 1: not a runtime schema file (no SCHR line first)");
 }

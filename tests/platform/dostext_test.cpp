@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,9 @@ const std::vector<ReadCase> kReads = {
   {"CtrlZFirst", "\x1a" "a\r\n"s, ""},
   {"Large", big_dos_text() + "\x1atail", without_cr(big_dos_text())},
 };
+
+/* A case shows as its name, in the test's name and in its failures. */
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 class DosRead : public ::testing::TestWithParam<ReadCase> {};
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "dbm/schemafile.h"
 #include "sql/sql.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/run_in.h"

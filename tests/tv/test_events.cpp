@@ -400,7 +400,8 @@ TEST_F(TvEvents, ResizeLaysTheProgramOutAgain)
 
 /* A window left near the bottom right corner moves back in when the
 ** terminal shrinks, whole while it fits and with its top left corner
-** showing once it does not; growing again does not move it. */
+** showing once it does not; growing again takes it back towards its own
+** place, as far as the desktop allows, and to that place at the old size. */
 TEST_F(TvEvents, ShrinkingKeepsWindowsOnTheDesktop)
 {
     TTestApp app;
@@ -420,10 +421,16 @@ TEST_F(TvEvents, ShrinkingKeepsWindowsOnTheDesktop)
     EXPECT_EQ(term->charAt(0, 1), U'╔');
     EXPECT_TRUE(rowHas(1, "Cor"));
 
+    term->resize(60, 20);                  /* the desktop is rows 1 to 18 */
+    app.runPending();
+    EXPECT_EQ(term->charAt(30, 12), U'╔');
+    EXPECT_EQ(term->charAt(59, 18), U'╝');
+
     term->resize(80, 25);
     app.runPending();
-    EXPECT_EQ(term->charAt(0, 1), U'╔');
-    EXPECT_EQ(term->charAt(29, 7), U'╝');
+    EXPECT_EQ(term->charAt(45, 15), U'╔');
+    EXPECT_EQ(term->charAt(74, 21), U'╝');
+    EXPECT_EQ(term->charAt(0, 1), U'░');
 }
 
 TEST_F(TvEvents, AsciiTerminalGetsPlainCharacters)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "dbm/dbm.h"
-#include "model/model.h"
+#include "dbm/schemafile.h"
 
 static USAGE schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
 

@@ -1,0 +1,121 @@
+/*
+** A model read from record lines, through the record-line reader the
+** import uses (recread.h), in the orders the import takes the groups (all
+** table groups then all relationship groups, or relationships right after
+** a table's columns). Where the import stops at a line that fits nowhere,
+** this reader says which line it was: a model that silently lost half a
+** schema would make every comparison built on it wrong.
+*/
+#include "dbm/schemafile.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "dbm/recread.h"
+#include "platform/dostext.h"
+
+namespace {
+
+/* The lines of a file or of a text, taken one tag at a time. */
+struct FileLines {
+  FILE *file;
+  long skipped = 0;  /* empty lines passed at the end */
+  bool take(const char *tag, RecordLine &line) { return dbm_read_line(tag, file, line); }
+  bool restIsEmpty(RecordLine &line) { return dbm_rest_is_empty(file, line, &skipped); }
+};
+
+struct TextLines {
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  long skipped = 0;
+  explicit TextLines(const std::string &text) {
+    /* As a DOS text file reads: CR LF, LF and a lone CR end a line. */
+    std::string cur;
+    for (std::size_t i = 0; i < text.size(); i++) {
+      char c = text[i];
+      if (c == '\r' || c == '\n') {
+        lines.push_back(cur);
+        cur.clear();
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+      } else {
+        cur.push_back(c);
+      }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+  }
+  bool take(const char *tag, RecordLine &line) {
+    if (next >= lines.size()) {
+      dbm_split_line("", std::string(), line);
+      return false;
+    }
+    if (!dbm_split_line(tag, lines[next], line)) return false;
+    next++;
+    return true;
+  }
+  bool restIsEmpty(RecordLine &line) {
+    for (; next < lines.size(); next++, skipped++)
+      if (!lines[next].empty()) return !dbm_split_line("", lines[next], line);
+    return true;
+  }
+};
+
+/* The leading decimal digits, as the manager converts numbers. */
+int numberOf(const RecordLine &line, std::size_t k) { return atoi(line.field(k).c_str()); }
+
+template <class Lines>
+bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
+  m = Model();
+  long taken = 0;
+  RecordLine line;
+  auto take = [&](const char *tag) {
+    if (!in.take(tag, line)) return false;
+    taken++;
+    return true;
+  };
+  if (!take("SCHR")) {
+    error = line.text.empty() && in.restIsEmpty(line)
+                ? "not a runtime schema file (no SCHR line first)"
+                : "line " + std::to_string(firstLine) +
+                      ": not a runtime schema file (no SCHR line first)";
+    return false;
+  }
+  m.name = line.field(1);
+  m.file = line.field(2);
+  m.number = line.field(3);
+  while (take("TBLR")) {
+    m.tables.push_back({line.field(1), line.field(4), line.field(5), {}});
+    while (take("COLR"))
+      m.tables.back().columns.push_back({numberOf(line, 1), numberOf(line, 2), numberOf(line, 3),
+                                         line.field(4), line.field(5), line.field(6)});
+    while (take("RELR")) {
+      m.relationships.push_back({line.field(1), line.field(5), line.field(2), line.field(3),
+                                 numberOf(line, 4), line.field(6), {}});
+      while (take("KEYR"))
+        m.relationships.back().keys.push_back({numberOf(line, 1), numberOf(line, 2)});
+    }
+  }
+  if (in.restIsEmpty(line)) return true;
+  error = "line " + std::to_string(firstLine + taken + in.skipped) +
+          ": a record line out of place: " + line.text.substr(0, 40);
+  return false;
+}
+
+}  // namespace
+
+bool model_read_records(const std::string &text, Model &m, std::string &error, int firstLine) {
+  TextLines in(text);
+  return readModel(in, m, error, firstLine);
+}
+
+bool model_read_file(const std::string &path, Model &m, std::string &error) {
+  FILE *file = dos_open_read(path.c_str());
+  if (file == nullptr) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  FileLines in{file};
+  bool read = readModel(in, m, error, 1);
+  fclose(file);
+  if (!read) error = path + ": " + error;
+  return read;
+}
