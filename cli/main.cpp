@@ -11,13 +11,7 @@
 #include <functional>
 
 #include "cli/qvl.h"
-<<<<<<< HEAD
-#include "engine/pgengine.h"
-#include "engine/pgschema.h"
-#include "platform/dirlock.h"
-=======
 #include "dbm/repository.h"
->>>>>>> main
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
 
@@ -105,31 +99,6 @@ bool qvl_option_value(const Args &args, size_t &i, std::string &value) {
   return true;
 }
 
-<<<<<<< HEAD
-/* The lock, the manager on the meta-schema, recovery of an earlier run.
-** QVL_OK, or QVL_USAGE when the repository cannot be used. */
-static std::string server, serverSchema = PG_DEFAULT_SCHEMA;
-
-/* On a server, the repository is the server's: its transactions keep
-** users apart, so no lock is taken; an unreachable server is said as such
-** before anything else. */
-static bool takeRepository(const std::string &dir, std::string &error) {
-  if (server.empty()) return dirlock_take(dir, "qvl", error);
-  if (!pg_engine_connect(server, serverSchema, "qvl", error)) return false;
-  dbm_use_engine(pg_engine());
-  return true;
-}
-
-static std::string repositoryShown(const std::string &dir) {
-  return server.empty() ? "in '" + dir + "'" : "on the server (" + pg_engine_shown() + ")";
-}
-
-static int openRepository(const std::string &dir, bool mustExist, bool &started) {
-  std::string error;
-  if (!takeRepository(dir, error)) {
-    qvl_say(error);
-    return QVL_USAGE;
-=======
 static bool keepChanges;
 
 void qvl_keep_changes() { keepChanges = true; }
@@ -142,6 +111,7 @@ static int openRepository(const std::string &dir, bool mustExist) {
   switch (status) {
     case REPO_LOCKED:
     case REPO_NO_DIRECTORY:
+    case REPO_NO_SERVER:
       qvl_say(opening.problem);
       return QVL_USAGE;
     case REPO_NO_META_SCHEMA: {
@@ -155,7 +125,6 @@ static int openRepository(const std::string &dir, bool mustExist) {
       return QVL_USAGE;
     default:
       break;
->>>>>>> main
   }
   const std::string &report = opening.recovery;
   for (size_t at = 0; at < report.size();) {
@@ -164,16 +133,10 @@ static int openRepository(const std::string &dir, bool mustExist) {
     if (end > at) qvl_say(report.substr(at, end - at));
     at = end + 1;
   }
-<<<<<<< HEAD
-  if (!recovered) return QVL_USAGE;
-  if (mustExist && dbm_exists("RDBC") != 1) {
-    qvl_say("the repository " + repositoryShown(dir) + " is not generated (qvl generate makes it)");
-=======
   if (status == REPO_NOT_RECOVERED) return QVL_USAGE;
   if (mustExist && !repo_generated()) {
-    qvl_say("the repository in '" + dir + "' is not generated (qvl generate makes it)");
+    qvl_say("the repository " + repo_place(dir) + " is not generated (qvl generate makes it)");
     repo_close();
->>>>>>> main
     return QVL_USAGE;
   }
   return QVL_OK;
@@ -241,6 +204,8 @@ static const Command COMMANDS[] = {
     {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
 };
 
+static std::string server, serverSchema;
+
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvl", USAGE_TEXT)) return QVL_OK;
   Args args(argv + 1, argv + argc);
@@ -261,6 +226,7 @@ int main(int argc, char **argv) {
     }
   }
   if (i >= args.size()) return qvl_usage("no command given");
+  if (!server.empty()) repo_use_server(server, serverSchema);
   for (const Command &c : COMMANDS) {
     if (args[i] != c.name) continue;
     Args rest(args.begin() + static_cast<long>(i) + 1, args.end());

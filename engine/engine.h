@@ -259,12 +259,13 @@ public:
   ** server): then a counter that every run takes numbers from must not
   ** make one run wait for another's commit, and take_number gives the
   ** next number of field fld (a short) of the row of table whose first
-  ** field is key, made lasting at once, outside the run (so a rollback
-  ** leaves a gap). Engines whose runs exclude each other say false, and
-  ** the manager counts inside the run. */
+  ** field is key, above floor too, made lasting at once, outside the run
+  ** (so a rollback leaves a gap). Engines whose runs exclude each other
+  ** say false, and the manager counts inside the run. */
   virtual bool shared() const { return false; }
-  virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t *value) {
-    (void)table, (void)key, (void)fld, (void)value;
+  virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,
+                             int32_t *value) {
+    (void)table, (void)key, (void)fld, (void)floor, (void)value;
     return PXERR_BADARG;
   }
 };

@@ -543,7 +543,7 @@ class PgEngine final : public TableEngine {
     int16_t m, d, y;
     rc = date_decode(value, &m, &d, &y);
     if (rc != PX_SUCCESS) return rc;
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
     *f = std::string(text);
     return PX_SUCCESS;
@@ -605,11 +605,12 @@ class PgEngine final : public TableEngine {
   }
 
   bool shared() const override { return true; }
-  PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t *value) override {
+  PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,
+                     int32_t *value) override {
     if (!started_) return PXERR_NOTSTARTED;
     if (!table || !key || !value) return PXERR_BADARG;
     long number;
-    if (!store.take_number(table, key, fld, number)) return fault_code();
+    if (!store.take_number(table, key, fld, floor, number)) return fault_code();
     *value = static_cast<int32_t>(number);
     return PX_SUCCESS;
   }

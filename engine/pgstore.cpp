@@ -413,18 +413,20 @@ bool PgStore::remove(const std::string &name, const PgRow &row) {
   return true;
 }
 
-bool PgStore::take_number(const std::string &name, const std::string &key, int fld, long &number) {
+bool PgStore::take_number(const std::string &name, const std::string &key, int fld, long floor,
+                          long &number) {
   const TableDef *t = table(name);
   if (!t) return missing(name);
   if (fld < 1 || fld > static_cast<int>(t->columns.size()) || t->keys < 1) return missing(name);
   std::string col = pg_quote_ident(t->columns[static_cast<size_t>(fld - 1)].name);
   PgStatement st{"taking the next number from " + pg_quote_ident(name),
-                 "UPDATE " + pg_table_name(schema_, name) + " SET " + col + " = " + col + " + 1 WHERE " +
-                     pg_quote_ident(t->columns[0].name) + " = $1 RETURNING " + col};
+                 "UPDATE " + pg_table_name(schema_, name) + " SET " + col + " = GREATEST(" + col +
+                     ", $2::integer) + 1 WHERE " + pg_quote_ident(t->columns[0].name) + " = $1 RETURNING " + col};
+  std::string least = std::to_string(floor);
   PgRows rows;
   if (written_.count(name)) {
     /* This run holds the row: another connection would wait for it. */
-    if (!begin() || !sync() || !conn_.run(st, {key.c_str()}, &rows)) return false;
+    if (!begin() || !sync() || !conn_.run(st, {key.c_str(), least.c_str()}, &rows)) return false;
   } else {
     if (!side_.connected() &&
         !(side_.connect(conninfo_, application_.c_str()) &&
@@ -433,7 +435,7 @@ bool PgStore::take_number(const std::string &name, const std::string &key, int f
       side_.close();
       return false;
     }
-    if (!side_.run(st, {key.c_str()}, &rows)) {
+    if (!side_.run(st, {key.c_str(), least.c_str()}, &rows)) {
       conn_.fail(side_.fault().kind, side_.fault().text);
       side_.close();
       return false;

@@ -86,9 +86,10 @@ class PgStore {
   bool remove(const std::string &table, const PgRow &row);
 
   /* The number after field fld (from 1) of the row whose first field is
-  ** key. Outside the transaction, committed at once, unless this
-  ** transaction has written that table itself (then the row is its). */
-  bool take_number(const std::string &table, const std::string &key, int fld, long &number);
+  ** key, and after floor. Outside the transaction, committed at once,
+  ** unless this transaction has written that table itself (then the row
+  ** is its). */
+  bool take_number(const std::string &table, const std::string &key, int fld, long floor, long &number);
 
   /* Everything sent and answered; false with the first refusal. */
   bool sync();
