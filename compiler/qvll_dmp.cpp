@@ -86,8 +86,9 @@ void find_to_tables() {
   try {
     for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &t); set; set = dmgetnxt(set, &t, &t))
       for (int16_t rs = dmgetnxt(ST_TO_RELS, &t, &r); rs; rs = dmgetnxt(rs, &r, &r)) {
-        if (r.links[0].pos >= to_table.size()) to_table.resize(r.links[0].pos + 1u, 0);
-        to_table[r.links[0].pos] = t.links[0].pos + 1u;
+        uint32_t rel = dm_recno(r.links[0]);
+        if (rel >= to_table.size()) to_table.resize(rel + 1u, 0);
+        to_table[rel] = dm_recno(t.links[0]) + 1u;
       }
     to_table.push_back(0); /* not empty, even without relationships */
   } catch (const std::bad_alloc &) {
@@ -99,9 +100,9 @@ void find_to_tables() {
 ** none. */
 bool read_to_table() {
   if (to_table.empty()) return dmgetown(ST_TO_RELS, &Crel, &Otbl) != 0;
-  uint16_t rel = Crel.links[0].pos;
+  uint32_t rel = dm_recno(Crel.links[0]);
   if (rel >= to_table.size() || to_table[rel] == 0) return false;
-  return dmread(rtyptab[RT_TABLE].file, static_cast<uint16_t>(to_table[rel] - 1), &Otbl) ==
+  return dmread(rtyptab[RT_TABLE].file, to_table[rel] - 1, &Otbl) ==
          static_cast<int16_t>(sizeof Otbl);
 }
 

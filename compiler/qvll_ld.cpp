@@ -46,17 +46,17 @@ class RecordIndex {
     if (slots_.empty()) return kMissing;
     for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i] == 0) return kMissing;
-      if ((slots_[i] & kKeyBits) == key) return static_cast<int32_t>(slots_[i] >> 48);
+      if ((slots_[i] & kKeyBits) == key) return static_cast<int32_t>(slots_[i] >> kKeyWidth);
     }
   }
   /* Enter pos under key, unless the key has a record already. */
-  void add(uint64_t key, uint16_t pos) {
+  void add(uint64_t key, uint32_t pos) {
     if (gave_up_) return;
     if (2 * (used_ + 1) > slots_.size() && !grow()) return;
     size_t i = home(key);
     for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
       if ((slots_[i] & kKeyBits) == key) return;
-    slots_[i] = key | static_cast<uint64_t>(pos) << 48;
+    slots_[i] = key | static_cast<uint64_t>(pos) << kKeyWidth;
     used_++;
   }
   void clear() {
@@ -65,7 +65,9 @@ class RecordIndex {
     gave_up_ = false;
   }
 
-  static constexpr uint64_t kKeyBits = (1ull << 48) - 1;
+  /* Record numbers take the top 24 bits, room for the store's 23. */
+  static constexpr int kKeyWidth = 40;
+  static constexpr uint64_t kKeyBits = (1ull << kKeyWidth) - 1;
 
  private:
   std::vector<uint64_t> slots_;  /* a power of two long, at most half used */
@@ -87,22 +89,24 @@ class RecordIndex {
     }
     used_ = 0;
     for (uint64_t s : old)
-      if (s != 0) add(s & kKeyBits, static_cast<uint16_t>(s >> 48));
+      if (s != 0) add(s & kKeyBits, static_cast<uint32_t>(s >> kKeyWidth));
     return true;
   }
 };
 
 /* The key of a name of len bytes, within table number table (0 for the
-** schema's tables): the top 48 bits of FNV-1a, the best mixed. Different
+** schema's tables): the top bits of FNV-1a, the best mixed, as many as
+** an index slot keeps. Different
 ** names can share a key, so a hit is only taken once the record shows the
 ** very name. */
-uint64_t name_key(const char *name, size_t len, uint16_t table) {
+uint64_t name_key(const char *name, size_t len, uint32_t table) {
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
   mix(table & 0xFF);
-  mix(table >> 8);
+  mix((table >> 8) & 0xFF);
+  mix(table >> 16);
   for (size_t i = 0; i < len; i++) mix(static_cast<unsigned char>(name[i]));
-  uint64_t key = h >> 16;
+  uint64_t key = h >> (64 - RecordIndex::kKeyWidth);
   return key != 0 ? key : 1;
 }
 
@@ -110,7 +114,7 @@ uint64_t name_key(const char *name, size_t len, uint16_t table) {
 RecordIndex table_at, column_at;
 
 /* Read the record at pos of type into buf, as the walk's last step did. */
-bool read_at(int16_t type, uint16_t pos, void *buf) {
+bool read_at(int16_t type, uint32_t pos, void *buf) {
   return dmread(rtyptab[type].file, pos, buf) == static_cast<int16_t>(dmfl[rtyptab[type].file].rlen);
 }
 
@@ -122,8 +126,8 @@ void copy_field(char *dst, const char *src, unsigned w) {
   memset(dst + n, 0, w - n);
 }
 
-/* Create a record from buf. A record file holds at most 65536 records; a
-** schema that needs more cannot be modelled, and going on would write a
+/* Create a record from buf. A record file holds at most DM_MAX_RECORDS
+** records; a schema that needs more cannot be modelled, and going on would write a
 ** wrong runtime schema file, so the compilation gives up here. */
 bool create_record(int16_t type, void *buf) {
   if (dmcrerec(type, buf) >= 0) return true;
@@ -146,7 +150,7 @@ bool find_member(const RecordIndex &index, uint64_t key, int16_t set, void *owne
     dmgetlst(set, owner, to);
     return false;
   }
-  if (read_at(styptab[set].mrec, static_cast<uint16_t>(pos), to) && strcmp(field, name) == 0)
+  if (read_at(styptab[set].mrec, static_cast<uint32_t>(pos), to) && strcmp(field, name) == 0)
     return true;
   /* Another name with the same key: the walk tells. */
   return dmgeteqe(set, owner, to, field, name) != 0;
@@ -160,7 +164,7 @@ bool find_table(const char *name) {
 
 /* Find the first column named col of the table in Ctbl; it lands in Ccol. */
 bool find_column(const char *col) {
-  return find_member(column_at, name_key(col, strlen(col), Ctbl.links[0].pos), ST_TABLE_COLUMNS,
+  return find_member(column_at, name_key(col, strlen(col), dm_recno(Ctbl.links[0])), ST_TABLE_COLUMNS,
                      &Ctbl, &Ccol, Ccol.Name, col);
 }
 
@@ -190,7 +194,8 @@ bool nu_table(const char *name, const char *scd_id, const char *text) {
   if (!create_record(RT_TABLE, &Ctbl)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
   if (dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl) > 0)
-    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0), Ctbl.links[0].pos);
+    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0),
+                 dm_recno(Ctbl.links[0]));
   dmupdrec(&Cdbc);
   return true;
 }
@@ -198,7 +203,8 @@ bool nu_table(const char *name, const char *scd_id, const char *text) {
 bool nu_column() {
   if (!create_record(RT_COLUMN, &Ccol)) return false;
   if (dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol) > 0)
-    column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), Ctbl.links[0].pos), Ccol.links[0].pos);
+    column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), dm_recno(Ctbl.links[0])),
+                  dm_recno(Ccol.links[0]));
   dmupdrec(&Ctbl);
   return true;
 }

@@ -69,15 +69,10 @@ static void dmsetslot(void *rec, int slot, LINK l) {
   memcpy(static_cast<char *>(rec) + 4 * slot, &l, 4);
 }
 
-static LINK dmlink(int type, uint8_t eocf, uint16_t pos) {
-  LINK l;
-  l.type = static_cast<uint8_t>(type);
-  l.eocf = eocf;
-  l.pos = pos;
-  return l;
-}
+static bool dmsame(LINK a, LINK b) { return a.type == b.type && dm_recno(a) == dm_recno(b); }
 
-static bool dmsame(LINK a, LINK b) { return a.type == b.type && a.pos == b.pos; }
+/* Whether a link is a record's identity or a free-chain link: no end flag. */
+static bool dmplain(LINK l) { return !(l.eocf & DM_EOC); }
 
 /* The open file f, when records can be kept in it. */
 static FILLST *dmfile(int f) {
@@ -127,16 +122,24 @@ static int32_t dmrecs(FILLST *fl) {
   return size < 4 ? -1 : (size - 4) / fl->rlen;
 }
 
+/* Byte off of record n of file fl, when a file can reach it. */
+static bool dmoffset(FILLST *fl, uint32_t n, int off, int32_t *at) {
+  int64_t pos = 4 + static_cast<int64_t>(n) * fl->rlen + off;
+  if (pos > INT32_MAX) return false;
+  *at = static_cast<int32_t>(pos);
+  return true;
+}
+
 /* Seek to byte off of record n of file fl. */
-static bool dmseek(FILLST *fl, int32_t n, int off) {
-  int32_t at = 4 + n * static_cast<int32_t>(fl->rlen) + off;
-  return m_lseek(fl->handle, at, 0, fl->hard) == at;
+static bool dmseek(FILLST *fl, uint32_t n, int off) {
+  int32_t at;
+  return dmoffset(fl, n, off, &at) && m_lseek(fl->handle, at, 0, fl->hard) == at;
 }
 
 /* Read link slot of record n in file fl; false when the record is not in
 ** the file (the seek or the all-or-nothing read fails). Walks call this
 ** once per member, so it costs one seek and one 4-byte read, no more. */
-static bool dmreadslot(FILLST *fl, uint16_t n, int slot, LINK *l) {
+static bool dmreadslot(FILLST *fl, uint32_t n, int slot, LINK *l) {
   return dmseek(fl, n, 4 * slot) && m_read(fl->handle, l, 4, fl->hard) == 4;
 }
 
@@ -149,7 +152,7 @@ static void dmforget() {
 /* Remember value (a record number plus 1, or 0) as the last member of
 ** owner in tracked set s; false when there was no memory for it, and all
 ** that was remembered is forgotten, so that nothing stale is used. */
-static bool dmremember(int16_t s, uint16_t owner, uint32_t value) {
+static bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
   try {
     std::vector<uint32_t> &last = dmlastof[s];
     if (owner >= last.size()) last.resize(owner + 1u, 0);
@@ -166,14 +169,14 @@ static bool dmremember(int16_t s, uint16_t owner, uint32_t value) {
 ** owner's last member. An image whose slot 0 does not name the place it was
 ** written to, or that ends the chain at itself (owner and member of one
 ** type), says nothing certain: the owner's entry is dropped instead. */
-static void dmnotelast(int16_t file, uint16_t recno, const void *rec) {
+static void dmnotelast(int16_t file, uint32_t recno, const void *rec) {
   LINK me = dmslot(rec, 0);
   for (const DMTRACK &t : dmtracked) {
     if (t.file != file) continue;
     LINK end = dmslot(rec, t.mlof);
     if (!(end.eocf & DM_EOC) || end.type != t.orec) continue;
-    bool sure = me.type == t.mrec && me.eocf == 0 && me.pos == recno && !dmsame(end, me);
-    if (!dmremember(t.set, end.pos, sure ? recno + 1u : 0)) return;
+    bool sure = me.type == t.mrec && dmplain(me) && dm_recno(me) == recno && !dmsame(end, me);
+    if (!dmremember(t.set, dm_recno(end), sure ? recno + 1u : 0)) return;
   }
 }
 
@@ -196,7 +199,7 @@ static const std::vector<uint32_t> *dmlastin(int16_t s) {
 }
 
 /* Read record n of type t's file into rec; true when it was read whole. */
-static bool dmreadrec(int t, uint16_t n, void *rec) {
+static bool dmreadrec(int t, uint32_t n, void *rec) {
   FILLST *fl = dmfileof(t);
   return dmread(rtyptb[t].file, n, rec) == fl->rlen;
 }
@@ -219,7 +222,7 @@ int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16
       dmnfiles++;
       int32_t size = m_lseek(h, 0, 2, fl->hard);
       if (size == 0) {
-        fl->free = dmlink(0, DM_EOC, 0);
+        fl->free = dm_link(0, DM_EOC, 0);
         ok = m_lseek(h, 0, 0, fl->hard) == 0 && m_write(h, &fl->free, 4, fl->hard) == 4;
       } else {
         ok = size > 0 && m_lseek(h, 0, 0, fl->hard) == 0 && m_read(h, &fl->free, 4, fl->hard) == 4;
@@ -256,16 +259,20 @@ int16_t dmcrerec(int16_t type, void *buf) {
   FILLST *fl = dmfileof(type);
   int32_t n;
   LINK next = fl->free;
+  int32_t end;
   if (fl->free.eocf & DM_EOC) {
     n = dmlseek(rt->file, 0, 2);
-    if (n < 0 || n > 0xFFFF) return -1;
+    if (n < 0 || static_cast<uint32_t>(n) >= DM_MAX_RECORDS ||
+        !dmoffset(fl, static_cast<uint32_t>(n), fl->rlen, &end))
+      return -1;
   } else {
-    n = fl->free.pos;
-    if (!dmreadslot(fl, fl->free.pos, 0, &next)) return -1;
+    n = static_cast<int32_t>(dm_recno(fl->free));
+    if (!dmreadslot(fl, dm_recno(fl->free), 0, &next)) return -1;
   }
-  dmsetslot(buf, 0, dmlink(type, 0, static_cast<uint16_t>(n)));
-  for (int i = 1; i < rt->lcnt; i++) dmsetslot(buf, i, dmlink(type, DM_EOC, static_cast<uint16_t>(n)));
-  int16_t r = dmwrite(rt->file, static_cast<uint16_t>(n), buf);
+  uint32_t recno = static_cast<uint32_t>(n);
+  dmsetslot(buf, 0, dm_link(type, 0, recno));
+  for (int i = 1; i < rt->lcnt; i++) dmsetslot(buf, i, dm_link(type, DM_EOC, recno));
+  int16_t r = dmwrite(rt->file, recno, buf);
   /* Take the record off the deleted chain only once it is really in use. */
   if (r == static_cast<int16_t>(fl->rlen)) fl->free = next;
   return r;
@@ -278,24 +285,25 @@ int16_t dmdelrec(void *buf) {
   /* A record that is already deleted would enter the chain twice and later
   ** be given out twice. */
   LINK stored;
-  if (!dmreadslot(fl, me.pos, 0, &stored) || !dmsame(stored, me) || stored.eocf != 0) return -1;
-  if (!dmseek(fl, me.pos, 0)) return -1;
+  uint32_t n = dm_recno(me);
+  if (!dmreadslot(fl, n, 0, &stored) || !dmsame(stored, me) || !dmplain(stored)) return -1;
+  if (!dmseek(fl, n, 0)) return -1;
   int16_t r = m_write(fl->handle, &fl->free, 4, fl->hard);
-  if (r == 4) fl->free = dmlink(0, 0, me.pos);
+  if (r == 4) fl->free = dm_link(0, 0, n);
   return r;
 }
 
-int16_t dmread(int16_t file, uint16_t recno, void *buf) {
+int16_t dmread(int16_t file, uint32_t recno, void *buf) {
   FILLST *fl = dmfile(file);
   if (fl == nullptr) return -1;
   int32_t recs = dmrecs(fl);
   if (recs < 0) return -1;
-  if (recno >= recs) return 0;
+  if (recno >= static_cast<uint32_t>(recs)) return 0;
   if (!dmseek(fl, recno, 0)) return -1;
   return m_read(fl->handle, buf, fl->rlen, fl->hard);
 }
 
-int16_t dmwrite(int16_t file, uint16_t recno, const void *buf) {
+int16_t dmwrite(int16_t file, uint32_t recno, const void *buf) {
   FILLST *fl = dmfile(file);
   if (fl == nullptr || !dmseek(fl, recno, 0)) return -1;
   int16_t r = m_write(fl->handle, buf, fl->rlen, fl->hard);
@@ -310,13 +318,13 @@ int16_t dmwrite(int16_t file, uint16_t recno, const void *buf) {
 int16_t dmupdrec(void *buf) {
   LINK me = dmslot(buf, 0);
   if (dmtype(me.type) == nullptr) return -1;
-  return dmwrite(rtyptb[me.type].file, me.pos, buf);
+  return dmwrite(rtyptb[me.type].file, dm_recno(me), buf);
 }
 
 int16_t dmgetrec(void *buf, void *out) {
   LINK me = dmslot(buf, 0);
   if (dmtype(me.type) == nullptr) return 0;
-  return dmreadrec(me.type, me.pos, out) ? 1 : 0;
+  return dmreadrec(me.type, dm_recno(me), out) ? 1 : 0;
 }
 
 int32_t dmlseek(int16_t file, int32_t recno, int16_t whence) {
@@ -333,7 +341,7 @@ int16_t dmgetnxt(int16_t set, void *from, void *to) {
   if (st == nullptr || !dmis(from, st->orec)) return 0;
   LINK l = dmslot(from, st->olof);
   if (l.eocf & DM_EOC) return 0;
-  if (!dmreadrec(st->mrec, l.pos, to)) return 0;
+  if (!dmreadrec(st->mrec, dm_recno(l), to)) return 0;
   return set % 2 == 0 ? set : static_cast<int16_t>(set + 1);
 }
 
@@ -366,24 +374,25 @@ static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
   LINK owner = dmslot(o, 0);
   FILLST *fl = dmfileof(st->mrec);
   const std::vector<uint32_t> *known = dmlastin(s);
-  if (known != nullptr && owner.pos < known->size() && (*known)[owner.pos] != 0) {
-    uint16_t n = static_cast<uint16_t>((*known)[owner.pos] - 1);
+  uint32_t o_n = dm_recno(owner);
+  if (known != nullptr && o_n < known->size() && (*known)[o_n] != 0) {
+    uint32_t n = (*known)[o_n] - 1;
     unsigned char rec[DM_WORK_MAX];
     if (dmreadrec(st->mrec, n, rec)) {
       LINK id = dmslot(rec, 0), end = dmslot(rec, st->mlof);
-      if (id.type == st->mrec && id.eocf == 0 && id.pos == n && (end.eocf & DM_EOC) &&
+      if (id.type == st->mrec && dmplain(id) && dm_recno(id) == n && (end.eocf & DM_EOC) &&
           dmsame(end, owner)) {
         memcpy(work, rec, fl->rlen);
         return 1;
       }
     }
   }
-  uint16_t last;
+  uint32_t last;
   do {
-    last = l.pos;
-    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+    last = dm_recno(l);
+    if (!dmreadslot(fl, last, st->mlof, &l)) return -1;
   } while (!(l.eocf & DM_EOC));
-  if (known != nullptr) dmremember(s, owner.pos, last + 1u);
+  if (known != nullptr) dmremember(s, o_n, last + 1u);
   return dmreadrec(st->mrec, last, work) ? 1 : -1;
 }
 
@@ -401,9 +410,9 @@ static int dmowner(const STYP *st, const void *m, void *out) {
   if (!(st->ltyp & 1)) {
     FILLST *fl = dmfileof(st->mrec);
     while (!(l.eocf & DM_EOC))
-      if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+      if (!dmreadslot(fl, dm_recno(l), st->mlof, &l)) return -1;
   }
-  return dmreadrec(st->orec, l.pos, out) ? 1 : -1;
+  return dmreadrec(st->orec, dm_recno(l), out) ? 1 : -1;
 }
 
 int16_t dmgetown(int16_t set, void *member, void *out) {
@@ -425,11 +434,11 @@ static int dmprior(int16_t s, const void *r) {
   LINK l = dmslot(dmwork, st->olof);
   if (dmsame(l, me)) return 0;
   FILLST *fl = dmfileof(st->mrec);
-  uint16_t prior;
+  uint32_t prior;
   do {
     if (l.eocf & DM_EOC) return -1;
-    prior = l.pos;
-    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+    prior = dm_recno(l);
+    if (!dmreadslot(fl, prior, st->mlof, &l)) return -1;
   } while (!dmsame(l, me));
   return dmreadrec(st->mrec, prior, dmwork) ? 1 : -1;
 }
@@ -456,10 +465,10 @@ int16_t dmcount(int16_t set, void *owner) {
   LINK l = dmslot(owner, st->olof);
   FILLST *fl = dmfileof(st->mrec);
   int16_t n = 0;
-  uint16_t last = 0;
+  uint32_t last = 0;
   while (!(l.eocf & DM_EOC)) {
-    last = l.pos;
-    if (!dmreadslot(fl, l.pos, st->mlof, &l)) return -1;
+    last = dm_recno(l);
+    if (!dmreadslot(fl, last, st->mlof, &l)) return -1;
     n++;
   }
   /* A walk by full reads would leave the last member in the work buffer. */
@@ -501,7 +510,7 @@ int16_t dmremove(int16_t set, void *member) {
   int r = dmprior(static_cast<int16_t>(set + 1), member);
   if (r < 0) return 0;
   LINK me = dmslot(member, 0);
-  LINK unlinked = dmlink(me.type, DM_EOC, me.pos);
+  LINK unlinked = dm_link(me.type, DM_EOC, dm_recno(me));
   dmsetslot(dmwork, r == 0 ? st->olof : st->mlof, dmslot(member, st->mlof));
   dmsetslot(member, st->mlof, unlinked);
   if (st->ltyp & 1) dmsetslot(member, st->mlof + 1, unlinked);
@@ -514,14 +523,14 @@ int16_t dmdelset(int16_t set, void *owner, void *work) {
   if (st == nullptr || !dmis(owner, st->orec)) return 0;
   int16_t n = 0;
   LINK l = dmslot(owner, st->olof);
-  while (!(l.eocf & DM_EOC) && dmreadrec(st->mrec, l.pos, work) && dmdelrec(work) == 4) {
+  while (!(l.eocf & DM_EOC) && dmreadrec(st->mrec, dm_recno(l), work) && dmdelrec(work) == 4) {
     n++;
     l = dmslot(work, st->mlof);
   }
   /* Empty the set even after a failed step: the owner must not keep
   ** pointing at members already deleted. */
   LINK me = dmslot(owner, 0);
-  dmsetslot(owner, st->olof, dmlink(me.type, DM_EOC, me.pos));
+  dmsetslot(owner, st->olof, dm_link(me.type, DM_EOC, dm_recno(me)));
   dmupdrec(owner);
   return n;
 }

@@ -27,8 +27,8 @@
 **
 ** Beyond that: dmgetnxt and dmgetrec give 0 when the record could not be read, dmlseek
 ** gives -1 when the seek fails, dmdelrec refuses a record that is already
-** deleted (it would be handed out twice), dmcrerec refuses a 65537th record
-** (record numbers are 16-bit), and dminsprv with an even set refuses a
+** deleted (it would be handed out twice), dmcrerec refuses a record past
+** DM_MAX_RECORDS or past what a file of 2 GiB holds, and dminsprv with an even set refuses a
 ** record that is not linked into the set. dmopen closes the files it opened
 ** when a later one fails, and dmclose sets every handle back to 0, so the
 ** same file list can be opened again.
@@ -39,16 +39,31 @@
 #include <cstdint>
 
 #pragma pack(push, 1)
-/* A link: the record it points to, and the end-of-chain flag. */
+/* A link: the record it points to, and the end-of-chain flag. The record
+** number is pos with the low 7 bits of eocf above it, bits the flag leaves
+** free: 0 for the first 65536 records, so their images read as they
+** always did. dm_recno and dm_link take it apart and put it together. */
 struct LINK {
   uint8_t type;  /* record type number; 0 in free-chain links */
-  uint8_t eocf;  /* DM_EOC set: end of chain (back to owner, or to itself) */
-  uint16_t pos;  /* record number from 0 in the file of its type */
+  uint8_t eocf;  /* DM_EOC set: end of chain (back to owner, or to itself);
+                 ** below it, bits 16 to 22 of the record number */
+  uint16_t pos;  /* bits 0 to 15 of the record number, from 0 in its file */
 };
 #pragma pack(pop)
 static_assert(sizeof(LINK) == 4, "LINK is 4 bytes");
 
 constexpr uint8_t DM_EOC = 0x80;
+constexpr uint32_t DM_MAX_RECORDS = 1u << 23; /* record numbers per file */
+
+inline uint32_t dm_recno(LINK l) { return l.pos | static_cast<uint32_t>(l.eocf & 0x7F) << 16; }
+/* A link to record n of type; flag is 0 or DM_EOC. */
+inline LINK dm_link(int type, uint8_t flag, uint32_t n) {
+  LINK l;
+  l.type = static_cast<uint8_t>(type);
+  l.eocf = static_cast<uint8_t>(flag | ((n >> 16) & 0x7F));
+  l.pos = static_cast<uint16_t>(n);
+  return l;
+}
 
 /* One record file. The list ends with an entry whose handle is non-zero. */
 struct FILLST {
@@ -91,8 +106,8 @@ int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16
 void dmclose();
 int16_t dmcrerec(int16_t type, void *buf);
 int16_t dmdelrec(void *buf);
-int16_t dmread(int16_t file, uint16_t recno, void *buf);
-int16_t dmwrite(int16_t file, uint16_t recno, const void *buf);
+int16_t dmread(int16_t file, uint32_t recno, void *buf);
+int16_t dmwrite(int16_t file, uint32_t recno, const void *buf);
 int16_t dmupdrec(void *buf);
 int16_t dmgetrec(void *buf, void *out);
 int32_t dmlseek(int16_t file, int32_t recno, int16_t whence);

@@ -564,17 +564,20 @@ TEST(QvllCommandLine, HelpAndVersionAnswerAndDoNothingElse) {
 
 }  // namespace
 
-TEST(QvllOutput, ASchemaBeyondTheRecordStoreEndsTheCompilation) {
+TEST(QvllOutput, ASchemaBeyondSixteenBitRecordNumbersCompiles) {
   /* Relationships whose FROM table is missing are stored but linked
-  ** nowhere, so they fill the table file cheaply: one table and 65535 of
-  ** them make 65536 records there, and the next one has no room. */
+  ** nowhere, so they fill the table file cheaply: one table and 70000 of
+  ** them take the file past 65536 records, where record numbers need the
+  ** link's spare bits; the key migrations still find the table's column. */
   std::string src = kHeader + "_TABLE = T\n_QVL_ID = T\n_COLUMNS:\nA (N) _K\n";
-  for (int i = 0; i < 65536; i++)
+  for (int i = 0; i < 70000; i++)
     src += "_RELATIONSHIP = R _type = one_to_one _from = X _to = X _Migrates: X.A TO X.A\n";
+  src += "_TABLE = U\n_QVL_ID = U\n_COLUMNS:\nB (N) _K\n"
+         "_RELATIONSHIP = S _type = one_to_many _from = T _to = U _Migrates: T.A TO U.B\n";
   Compiled c(src + "ENDSCHEMA\n");
-  const std::string tail = "\nSchema too large for the record store\n";
-  ASSERT_GE(c.out.size(), tail.size());
-  EXPECT_EQ(c.out.substr(c.out.size() - tail.size()), tail);
-  EXPECT_EQ(c.run.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(c.dir.path() + "/SALESDB.scd"));
+  EXPECT_EQ(c.run.status, 0);
+  EXPECT_EQ(c.out.find("Schema too large"), std::string::npos);
+  EXPECT_EQ(c.dir.read("SALESDB.scd"),
+            "SCHR;SALES;SALESDB;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;A;N;;\r\n"
+            "TBLR;U;1;1;U;;\r\nCOLR;1;1;0;B;N;;\r\nRELR;S;T;U;0;om;;\r\nKEYR;1;1;\r\n");
 }

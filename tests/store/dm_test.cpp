@@ -209,21 +209,74 @@ TEST(RecordStore, DeletedRecordsAreReusedLastDeletedFirst) {
   });
 }
 
-TEST(RecordStore, AFileHoldsAtMost65536Records) {
+/* Record numbers go past 16 bits in the spare bits of the link's flag
+** byte: the first 65536 records keep the images they always had, record
+** 65536 is (type, 0x01, 0), and sets link records on either side of it. */
+TEST(RecordStore, RecordNumbersWidenIntoTheFlagByte) {
   isolated([] {
     Decl d;
     d.open();
+    Owner o = owner("O");
     Member m{};
     for (long i = 0; i < 65536; i++) ASSERT_EQ(dmcrerec(MEMBER, &m), 24) << i;
-    EXPECT_EQ(recno(&m), 65535);
-    std::string first(24, '\0');
-    ASSERT_EQ(dmread(1, 0, first.data()), 24);
-    /* Record 65536 would wrap to number 0 and overwrite it. */
+    EXPECT_EQ(slot(&m, 0), L(MEMBER, 0, 65535));
+    EXPECT_EQ(slot(&m, 1), L(MEMBER, DM_EOC, 65535));
+    Member low = m;
+    ASSERT_EQ(dmcrerec(MEMBER, &m), 24);
+    EXPECT_EQ(slot(&m, 0), L(MEMBER, 0x01, 0));
+    EXPECT_EQ(slot(&m, 1), L(MEMBER, DM_EOC | 0x01, 0));
+    EXPECT_EQ(dm_recno(m.l[0]), 65536u);
+    for (long i = 65537; i <= 200000; i++) ASSERT_EQ(dmcrerec(MEMBER, &m), 24) << i;
+    EXPECT_EQ(slot(&m, 0), L(MEMBER, 0x03, 200000 & 0xFFFF));
+    EXPECT_EQ(dm_recno(m.l[0]), 200000u);
+    Member high = m;
+    /* Record 0 was not overwritten by a number that wrapped. */
+    Member first{};
+    ASSERT_EQ(dmread(1, 0, &first), 24);
+    EXPECT_EQ(slot(&first, 0), L(MEMBER, 0, 0));
+    /* A set across the boundary: walked, counted, its last member and
+    ** owner found, a member removed and the record reused. */
+    strcpy(high.name, "H");
+    strcpy(low.name, "L");
+    ASSERT_GT(dminsprv(1, &o, &high), 0);
+    ASSERT_GT(dminsprv(1, &o, &low), 0);
+    ASSERT_EQ(dmgetrec(&high, &high), 1); /* its link to low, written by the insert */
+    ASSERT_GT(dminsprv(3, &o, &high), 0);
+    EXPECT_EQ(walk(1, o), "H L ");
+    EXPECT_EQ(dmcount(1, &o), 2);
+    Member last{};
+    EXPECT_EQ(dmgetlst(1, &o, &last), 1);
+    EXPECT_STREQ(last.name, "L");
+    Owner back{};
+    EXPECT_EQ(dmgetown(3, &high, &back), 1);
+    EXPECT_STREQ(back.name, "O");
+    ASSERT_GT(dmremove(1, &high), 0);
+    ASSERT_EQ(dmgetrec(&o, &o), 1); /* its first member, rewritten by the removal */
+    EXPECT_EQ(walk(1, o), "L ");
+    ASSERT_EQ(dmdelrec(&high), 4);
+    Member again{};
+    ASSERT_EQ(dmcrerec(MEMBER, &again), 24);
+    EXPECT_EQ(dm_recno(again.l[0]), 200000u);
+  });
+}
+
+/* The last record number there is room for, and no further: a hard file
+** made that long (sparse) takes one more record and then refuses. */
+TEST(RecordStore, AFileHoldsAtMostTheWidestNumber) {
+  TempDir dir;
+  isolated([&] {
+    Decl d(1, O_RDWR | O_CREAT);
+    ASSERT_GE(d.open(dir.file("DB")), 0);
+    dmclose();
+    ASSERT_EQ(truncate(dir.file("DB.PXB").c_str(), 4 + (off_t)(DM_MAX_RECORDS - 1) * 24), 0);
+    ASSERT_GE(d.open(dir.file("DB")), 0);
+    Member m{};
+    ASSERT_EQ(dmcrerec(MEMBER, &m), 24);
+    EXPECT_EQ(dm_recno(m.l[0]), DM_MAX_RECORDS - 1);
+    EXPECT_EQ(slot(&m, 0), L(MEMBER, 0x7F, 0xFFFF));
     EXPECT_EQ(dmcrerec(MEMBER, &m), -1);
-    std::string again(24, '\0');
-    ASSERT_EQ(dmread(1, 0, again.data()), 24);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(dmlseek(1, 0, 2), 65536);
+    EXPECT_EQ(dmlseek(1, 0, 2), static_cast<int32_t>(DM_MAX_RECORDS));
+    dmclose();
   });
 }
 
