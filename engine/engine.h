@@ -121,9 +121,14 @@ constexpr EngineRange ENGINE_BUFSIZE{8, 256}, ENGINE_TABLES{1, 64}, ENGINE_RECOR
 /* What start is given: the limits the manager derives from its catalog
 ** (0 keeps the engine's default) and the repository's tables, named and
 ** identified, which the transaction and recovery work over. */
+struct EngineField {
+  std::string name, type; /* the type as create_table takes it */
+};
 struct EngineTable {
   std::string name;  /* the table's name */
   std::string ident; /* its short identifier, unique like the name */
+  std::vector<EngineField> fields; /* in order; none: nothing to hold it to */
+  int16_t nkeys = 0;
 };
 struct EngineStart {
   int16_t bufsize = 0, tables = 0, records = 0;
@@ -173,7 +178,12 @@ public:
   virtual PXCODE empty_table(const char *name) = 0;
   virtual PXCODE copy_table(const char *source, const char *target) = 0;
 
-  /* Open tables and their rows. */
+  /* Open tables and their rows. A table of the catalog whose fields
+  ** differ from those it declares (names, types, lengths, order, key) is
+  ** refused with PXERR_DAMAGED, the message naming it and what differs;
+  ** one laid out as an earlier catalog of ours had it (a short field where
+  ** a number is declared) is taken and brought to the declared layout,
+  ** which its storage follows at the next commit. */
   virtual PXCODE open_table(const char *name, TABLEHANDLE *table) = 0;
   virtual PXCODE close_table(TABLEHANDLE table) = 0; /* closes its buffers too */
   virtual PXCODE record_count(TABLEHANDLE table, RECORDNUMBER *count) = 0;
