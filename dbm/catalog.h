@@ -4,10 +4,10 @@
 ** between them and the keys that migrate along each relationship, plus the
 ** run-time records of the open usages and their column values.
 **
-** This header is private to dbm/. It holds the catalog's record layouts,
-** its file, record and set numbers, the lookups every operation shares,
-** the field kinds with their text conversions, and the one place failures
-** are reported from.
+** This header is private to dbm/. It holds the catalog's record layouts
+** (in namespace dbmcat), its file, record and set numbers, the lookups
+** every operation shares, the field kinds with their text conversions, and
+** the one place failures are reported from.
 */
 #ifndef QUARVEL_DBM_CATALOG_H
 #define QUARVEL_DBM_CATALOG_H
@@ -48,6 +48,10 @@ enum {
   SET_VALUES = 13     /* USAGE -> COLVAL, newest first */
 };
 
+/* The catalog's records have the names of the compiler's schema records in
+** layouts of their own, so they live in a namespace of their own; dbm/
+** uses them by their plain names. */
+namespace dbmcat {
 #pragma pack(push, 1)
 struct DB_CTL {
   LINK links[2];
@@ -95,6 +99,16 @@ struct ColumnImg : COLUMN {
   char tail[PXB_LEN - sizeof(COLUMN)];
 };
 #pragma pack(pop)
+}  // namespace dbmcat
+using dbmcat::DB_CTL;
+using dbmcat::TABLE;
+using dbmcat::COLUMN;
+using dbmcat::RELATION;
+using dbmcat::KEY;
+using dbmcat::DbCtlImg;
+using dbmcat::TableImg;
+using dbmcat::ColumnImg;
+
 static_assert(sizeof(DB_CTL) == 73, "DB_CTL is 73 bytes");
 static_assert(sizeof(TABLE) == 50, "TABLE is 50 bytes");
 static_assert(sizeof(COLUMN) == 47, "COLUMN is 47 bytes");
