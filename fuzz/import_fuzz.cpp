@@ -1,10 +1,12 @@
 /*
 ** The repository's readers of record lines on arbitrary files: the schema
 ** import (the check of the schema, then an SCHR line, table, column,
-** relationship and key lines) and the database restore (the DBCtl line,
-** then schema after schema), through the repository core as qvl and
-** qvlrep call it, into a repository generated at start-up. Each reader's
-** changes are rolled back, so every input meets the same fresh repository.
+** relationship and key lines)
+** and the database restore (the DBCtl line, then schema after schema),
+** through the repository core qvlrep and qvl share, into a repository
+** generated at start-up.
+** Each reader's changes are rolled back, so every input meets the same
+** fresh repository.
 */
 #include <filesystem>
 
