@@ -2,7 +2,9 @@
 ** qvl diff: what changes from one schema to another, a line each, or with
 ** --sql the statements that migrate a database made by `qvl sql` from the
 ** first to the second. The exit status is diff's: 0 the same, 1 different,
-** 2 trouble.
+** 2 trouble. A migration that would discard stored values is printed only
+** when --allow-data-loss says so; otherwise its destructive steps are
+** listed on standard error and nothing is printed (status 1).
 */
 #include "cli/schemas.h"
 #include "model/compare.h"
@@ -11,8 +13,11 @@
 int qvl_diff(const Args &args) {
   std::vector<std::string> schemas;
   std::string dialectName;
+  bool allowLoss = false;
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--sql") {
+    if (args[i] == "--allow-data-loss") {
+      allowLoss = true;
+    } else if (args[i] == "--sql") {
       if (!qvl_option_value(args, i, dialectName)) return QVL_USAGE;
     } else if (schemas.size() < 2) {
       schemas.push_back(args[i]);
@@ -31,11 +36,17 @@ int qvl_diff(const Args &args) {
   std::vector<std::string> lines = model_compare(models[0], models[1]);
   if (lines.empty()) return QVL_OK;
   std::string text, error;
+  std::vector<std::string> lost;
   if (dialectName.empty()) {
     for (const std::string &line : lines) text += line + "\n";
-  } else if (!sql_migration(models[0], models[1], dialect, text, error)) {
+  } else if (!sql_migration(models[0], models[1], dialect, text, error, lost)) {
     qvl_say(error);
     return QVL_USAGE;
+  }
+  if (!lost.empty() && !allowLoss) {
+    qvl_say("the migration discards stored values; --allow-data-loss prints it anyway:");
+    for (const std::string &step : lost) fprintf(stderr, "%s\n", step.c_str());
+    return 1;
   }
   QvlOutput out("", false);
   if (!out.file()) return QVL_USAGE;

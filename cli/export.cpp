@@ -2,7 +2,9 @@
 ** The commands that write a stored schema out, and reverse, which reads a
 ** live database in: export (source or runtime form, the bytes qvlrep's
 ** export writes), sql (the DDL of a dialect) and reverse (schema source
-** from a SQLite file or a PostgreSQL schema).
+** from a SQLite file or a PostgreSQL schema, with a summary on standard
+** error of what the language could not carry; --strict makes that a
+** failure).
 */
 #include "cli/qvl.h"
 #include "dbm/repository.h"
@@ -87,7 +89,7 @@ int qvl_sql(const Args &args) {
 
 int qvl_reverse(const Args &args) {
   std::string sqlite, postgresql, schema = "public", output;
-  bool schemaGiven = false;
+  bool schemaGiven = false, strict = false;
   for (size_t i = 0; i < args.size(); i++) {
     bool ok = true;
     if (args[i] == "--sqlite" && sqlite.empty() && postgresql.empty()) ok = qvl_option_value(args, i, sqlite);
@@ -95,6 +97,7 @@ int qvl_reverse(const Args &args) {
       ok = qvl_option_value(args, i, postgresql);
     else if (args[i] == "--schema") ok = schemaGiven = qvl_option_value(args, i, schema);
     else if (args[i] == "-o") ok = qvl_option_value(args, i, output);
+    else if (args[i] == "--strict") strict = true;
     else return qvl_usage("unexpected argument '" + args[i] + "'");
     if (!ok) return QVL_USAGE;
   }
@@ -110,13 +113,15 @@ int qvl_reverse(const Args &args) {
     return QVL_FAILED;
   }
   std::string from = sqlite.empty() ? "schema " + schema : sqlite;
-  std::vector<std::string> notes;
-  Model m = sql_fit_catalog(catalog, notes);
+  std::vector<std::string> notes, losses;
+  Model m = sql_fit_catalog(catalog, notes, losses);
   for (const std::string &n : notes) qvl_say(from + ": " + n);
   if (m.tables.empty()) {
     qvl_say(from + ": no tables to read");
     return QVL_FAILED;
   }
+  for (const std::string &l : losses) qvl_say(from + ": not carried: " + l);
+  if (strict && !losses.empty()) return QVL_FAILED;
   QvlOutput out(output, true);
   if (!out.file()) return QVL_FAILED;
   fputs(model_source(m).c_str(), out.file());

@@ -139,10 +139,11 @@ int16_t dbm_open_usage(TableImg &t, USAGE *u) {
     TABLEHANDLE th;
     PXCODE rc = dbm_engine().open_table(t.Name, &th);
     /* The backup comes from the table just loaded, so it costs a link of
-    ** its files, not a second load; one that does not load is tried all
-    ** the same, to report its failure first. */
+    ** its files, not a second load. One that is missing is tried all the
+    ** same, to report its failure first; one that is there but refused has
+    ** nothing a backup could keep, so only its own fault is told. */
     if (rc == PX_SUCCESS) t.Thndl = th;
-    if (t.BackupState == 0) dbm_backup_table(t);
+    if (t.BackupState == 0 && (rc == PX_SUCCESS || rc == PXERR_NOTABLE)) dbm_backup_table(t);
     if (rc != PX_SUCCESS) {
       dbm_report(rc);
       return 0;

@@ -401,8 +401,12 @@ int16_t dbm_start_engine() {
   how.tables = static_cast<int16_t>(n);
   how.records = static_cast<int16_t>(records);
   TableImg t;
-  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t))
-    how.catalog.push_back({t.Name, t.ScdID});
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
+    EngineTable e{t.Name, t.ScdID, {}, static_cast<int16_t>(t.KeyCnt)};
+    for (const ColumnImg &c : dbm_columns_of(t)) e.fields.push_back({c.Name, c.Dtype});
+    how.catalog.push_back(e);
+  }
+  dbm_describe(how.definitions);
   PXCODE rc = dbm_engine().start(how);
   if (rc == PX_SUCCESS) return 1;
   dbm_report(rc);

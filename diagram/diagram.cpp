@@ -37,9 +37,21 @@ int gather_error(char *message) {
   return 0;
 }
 
-/* cgraph's calls take char * for texts they only read. */
+/* A text for a quoted DOT string, where a backslash starts an escape
+** (\n, \N, \") and one at the end would swallow the closing quote: each
+** backslash doubled, so the text reads as it is and the file parses. */
+std::string dot_text(const std::string &s) {
+  std::string out;
+  for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+/* cgraph's calls take char * for texts they only read; every value, and
+** every node and edge name, is a text of the model or one of ours,
+** escaped the same way. */
 void set(void *object, const char *name, const std::string &value) {
-  agsafeset(object, const_cast<char *>(name), const_cast<char *>(value.c_str()),
+  std::string text = dot_text(value);
+  agsafeset(object, const_cast<char *>(name), const_cast<char *>(text.c_str()),
             const_cast<char *>(""));
 }
 
@@ -122,7 +134,7 @@ Agraph_t *build_graph(const Model &m) {
   agattr(g, AGEDGE, const_cast<char *>("fontsize"), const_cast<char *>("9"));
 
   for (const ModelTable &t : m.tables) {
-    Agnode_t *n = agnode(g, const_cast<char *>(t.name.c_str()), 1);
+    Agnode_t *n = agnode(g, const_cast<char *>(dot_text(t.name).c_str()), 1);
     set_html(g, n, "label", table_label(t));
     if (!t.text.empty()) set(n, "tooltip", unquoted(t.text));
   }
@@ -130,9 +142,9 @@ Agraph_t *build_graph(const Model &m) {
     /* A relationship whose end is no table of the model has nothing to
     ** point at; the picture draws no table that is not there. */
     if (!model_table(m, r.from) || !model_table(m, r.to)) continue;
-    Agnode_t *from = agnode(g, const_cast<char *>(r.from.c_str()), 0);
-    Agnode_t *to = agnode(g, const_cast<char *>(r.to.c_str()), 0);
-    Agedge_t *e = agedge(g, from, to, const_cast<char *>(r.name.c_str()), 1);
+    Agnode_t *from = agnode(g, const_cast<char *>(dot_text(r.from).c_str()), 0);
+    Agnode_t *to = agnode(g, const_cast<char *>(dot_text(r.to).c_str()), 0);
+    Agedge_t *e = agedge(g, from, to, const_cast<char *>(dot_text(r.name).c_str()), 1);
     set(e, "label", r.name);
     set_ends(e, r.type);
   }

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tabledef.h"
+
 typedef int16_t PXCODE;
 typedef uint16_t TABLEHANDLE;
 typedef uint16_t RECORDHANDLE;
@@ -84,6 +86,14 @@ constexpr PXCODE PXERR_WRITE = 33;         /* table files not written */
 constexpr PXCODE PXERR_NOMEMORY = 34;
 constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
 constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
+/* A server's failures; the message of each says what happened this time,
+** in the server's words. */
+constexpr PXCODE PXERR_SERVER_CONNECT = 37;  /* no connection to the server */
+constexpr PXCODE PXERR_SERVER_REFUSED = 38;  /* the server refused a statement */
+constexpr PXCODE PXERR_SERVER_LOST = 39;     /* the connection broke; the run is gone */
+constexpr PXCODE PXERR_SERVER_STANDBY = 40;  /* a change sent to a read-only standby */
+constexpr PXCODE PXERR_SERVER_READONLY = 41; /* a change by a role that may only read */
+constexpr PXCODE PXERR_SERVER_CONFLICT = 42; /* rows another user is changing */
 
 /* The transaction's own failures, which commit, rollback and finish report
 ** under the numbers the manager shows for them. */
@@ -111,13 +121,21 @@ constexpr EngineRange ENGINE_BUFSIZE{8, 256}, ENGINE_TABLES{1, 64}, ENGINE_RECOR
 /* What start is given: the limits the manager derives from its catalog
 ** (0 keeps the engine's default) and the repository's tables, named and
 ** identified, which the transaction and recovery work over. */
+struct EngineField {
+  std::string name, type; /* the type as create_table takes it */
+};
 struct EngineTable {
   std::string name;  /* the table's name */
   std::string ident; /* its short identifier, unique like the name */
+  std::vector<EngineField> fields; /* in order; none: nothing to hold it to */
+  int16_t nkeys = 0;
 };
 struct EngineStart {
   int16_t bufsize = 0, tables = 0, records = 0;
   std::vector<EngineTable> catalog;
+  /* The tables whole, with the relationships between them, for an
+  ** engine that keeps keys and foreign keys of its own (a server). */
+  TableSetDef definitions;
 };
 
 /* What recovery found and did, for the manager's report. */
@@ -160,7 +178,12 @@ public:
   virtual PXCODE empty_table(const char *name) = 0;
   virtual PXCODE copy_table(const char *source, const char *target) = 0;
 
-  /* Open tables and their rows. */
+  /* Open tables and their rows. A table of the catalog whose fields
+  ** differ from those it declares (names, types, lengths, order, key) is
+  ** refused with PXERR_DAMAGED, the message naming it and what differs;
+  ** one laid out as an earlier catalog of ours had it (a short field where
+  ** a number is declared) is taken and brought to the declared layout,
+  ** which its storage follows at the next commit. */
   virtual PXCODE open_table(const char *name, TABLEHANDLE *table) = 0;
   virtual PXCODE close_table(TABLEHANDLE table) = 0; /* closes its buffers too */
   virtual PXCODE record_count(TABLEHANDLE table, RECORDNUMBER *count) = 0;
@@ -240,6 +263,20 @@ public:
   virtual void savepoint() = 0;
   virtual void release() = 0;
   virtual PXCODE undo() = 0;
+
+  /* Whether other runs work on the same tables at the same time (a
+  ** server): then a counter that every run takes numbers from must not
+  ** make one run wait for another's commit, and take_number gives the
+  ** next number of field fld (a short) of the row of table whose first
+  ** field is key, above floor too, made lasting at once, outside the run
+  ** (so a rollback leaves a gap). Engines whose runs exclude each other
+  ** say false, and the manager counts inside the run. */
+  virtual bool shared() const { return false; }
+  virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,
+                             int32_t *value) {
+    (void)table, (void)key, (void)fld, (void)floor, (void)value;
+    return PXERR_BADARG;
+  }
 };
 
 #endif

@@ -3,15 +3,45 @@
 ** Paradox engine call of the same name, and the transaction is the
 ** journal's. Tables stay loaded between uses and are written at commit:
 ** with the backups as the journal, an unsaved change is an uncommitted one.
+**
+** A Paradox file says what its fields are, so a table opened is first held
+** to what the catalog declares: a well-formed file of another table, or
+** one with its fields swapped or retyped, would otherwise be read as rows
+** of the wrong kind without a word.
 */
 #include "engine/fileengine.h"
 
 #include "engine/journal.h"
+#include "engine/layout.h"
 #include "engine/pxengine.h"
+#include "engine/pxfile.h"
 
 using namespace pxe;
 
 namespace {
+
+/* Hold the table just opened as h to its declaration; on a difference it
+** is closed again and refused. */
+PXCODE check_layout(const char *name, TABLEHANDLE h) {
+  const EngineTable *decl = catalog_table(name);
+  if (decl == nullptr || decl->fields.empty())
+    return PX_SUCCESS;
+  std::vector<EngineField> have;
+  int16_t nkeys;
+  PXCODE rc = px_table_fields(h, have, &nkeys);
+  std::vector<FIELDNUMBER> widen;
+  std::string what = rc == PX_SUCCESS ? layout_difference(*decl, have, nkeys, widen) : "";
+  if (!what.empty()) {
+    px_close_table(h);
+    name_refused_file(PXERR_DAMAGED, table_files(name).db + ": " + what);
+    return PXERR_DAMAGED;
+  }
+  for (size_t i = 0; i < widen.size() && rc == PX_SUCCESS; i++)
+    rc = px_widen_short(h, widen[i]);
+  if (rc != PX_SUCCESS)
+    px_close_table(h);
+  return rc;
+}
 
 class FileEngine final : public TableEngine {
 public:
@@ -45,7 +75,8 @@ public:
   }
 
   PXCODE open_table(const char *name, TABLEHANDLE *table) override {
-    return px_open_table(name, table, 0, 0);
+    PXCODE rc = px_open_table(name, table, 0, 0);
+    return rc == PX_SUCCESS ? check_layout(name, *table) : rc;
   }
   PXCODE close_table(TABLEHANDLE table) override { return px_close_table(table); }
   PXCODE record_count(TABLEHANDLE table, RECORDNUMBER *count) override {

@@ -20,7 +20,9 @@
 */
 #include "engine/journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,12 +43,6 @@ std::set<std::string> taking_part;
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
 
-const EngineTable *find(const char *name) {
-  for (const EngineTable &t : tables)
-    if (t.name == name)
-      return &t;
-  return nullptr;
-}
 
 /* Make the directory's entries durable: a rename, creation or removal is
 ** only there for sure after this. */
@@ -168,7 +164,43 @@ void roll_back(const EngineTable &t, EngineRecovery &r) {
   r.restored++;
 }
 
+/* A write or a copy killed half-way leaves its temporary: "<file>.tmp"
+** of a save, "<file>.lnk" of a copy. Neither is ever read, so each one
+** that belongs to a table of the repository or its backup goes. */
+void remove_leftovers() {
+  std::vector<std::string> files;
+  for (const EngineTable &t : tables)
+    for (const std::string &stem : {t.name, backup_name(t)})
+      for (const char *ext : {".DB", ".PX"})
+        files.push_back(stem + ext);
+  DIR *d = opendir(".");
+  if (!d)
+    return;
+  std::vector<std::string> leftovers;
+  while (struct dirent *e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry.size() < 4)
+      continue;
+    std::string suffix = entry.substr(entry.size() - 4), file = entry.substr(0, entry.size() - 4);
+    if (strcasecmp(suffix.c_str(), ".tmp") != 0 && strcasecmp(suffix.c_str(), ".lnk") != 0)
+      continue;
+    for (const std::string &f : files)
+      if (strcasecmp(f.c_str(), file.c_str()) == 0)
+        leftovers.push_back(entry);
+  }
+  closedir(d);
+  for (const std::string &l : leftovers)
+    unlink(l.c_str());
+}
+
 } // namespace
+
+const EngineTable *catalog_table(const char *name) {
+  for (const EngineTable &t : tables)
+    if (strcasecmp(t.name.c_str(), name) == 0)
+      return &t;
+  return nullptr;
+}
 
 void journal_attach(const std::vector<EngineTable> &catalog) {
   tables = catalog;
@@ -176,7 +208,7 @@ void journal_attach(const std::vector<EngineTable> &catalog) {
 }
 
 PXCODE journal_begin(const char *table) {
-  const EngineTable *t = find(table);
+  const EngineTable *t = catalog_table(table);
   if (t == nullptr)
     return PXERR_NOTABLE;
   PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
@@ -186,7 +218,7 @@ PXCODE journal_begin(const char *table) {
 }
 
 void journal_creating(const char *table) {
-  const EngineTable *t = find(table);
+  const EngineTable *t = catalog_table(table);
   if (t != nullptr && !taking_part.count(t->name) && !exists_file(new_note_name(*t)))
     write_note(new_note_name(*t));
 }
@@ -280,6 +312,7 @@ void journal_recover(EngineRecovery &r) {
   }
   if (r.failed.empty())
     remove_file(COMMIT_MARKER);
+  remove_leftovers();
   sync_directory();
 }
 

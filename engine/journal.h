@@ -9,8 +9,10 @@
 
 namespace pxe {
 
-/* The repository's tables, given at start. */
+/* The repository's tables, given at start; catalog_table finds one by
+** name, without regard to case, or gives nullptr. */
 void journal_attach(const std::vector<EngineTable> &catalog);
+const EngineTable *catalog_table(const char *name);
 PXCODE journal_begin(const char *table);
 void journal_creating(const char *table);
 bool journal_holds(const char *table);

@@ -55,6 +55,7 @@ int block_kb(int recsize) { return recsize < 80 ? 2 : recsize < 140 ? 3 : 16; }
 /* Sort order byte and its name, as a new table gets them. */
 constexpr const char SORT_ORDER_NAME[8] = {'A', 'N', 'S', 'I', 'I', 'N', 'T', 'L'};
 constexpr uint16_t CODE_PAGE = 1252;
+constexpr size_t HEADER_UNIT = 0x800;
 
 } // namespace
 
@@ -67,8 +68,10 @@ int16_t check_db(const std::string &b, DbLayout &out) {
                 version = uint8_t(b[H_VERSION]);
   const auto nrecords = int32_t(get32(b, H_NUMRECORDS));
   const int nfields = int16_t(get16(b, H_NUMFIELDS));
+  /* The header takes whole 2 KB units, so data blocks start on one. */
   if (type > 8 || kb < 1 || kb > 32 || version < 3 || version > VERSION_7 || recsize == 0 ||
-      headersize > b.size() || nfields < 1 || nfields > MAX_FIELDS || nrecords < 0)
+      headersize > b.size() || headersize % HEADER_UNIT != 0 || nfields < 1 ||
+      nfields > MAX_FIELDS || nrecords < 0)
     return PXERR_DAMAGED;
   /* Index files share the header but are not tables. */
   if (type != FILETYPE_KEYED_DB && type != FILETYPE_DB)
@@ -214,7 +217,7 @@ int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
   /* Field descriptions, the name pointers, the table name, the field names,
   ** the field numbers and the sort order's name. */
   const size_t headerlen = D_END + nf * 2 + 4 + nf * 4 + namelen + names + nf * 2 + 8;
-  const size_t headersize = (headerlen / 0x800 + 1) * 0x800;
+  const size_t headersize = (headerlen / HEADER_UNIT + 1) * HEADER_UNIT;
   const int kb = block_kb(t.recsize);
   const size_t block = size_t(kb) * 1024, per_block = rows_per_block(t);
   const size_t nrows = t.size(), nblocks = (nrows + per_block - 1) / per_block;

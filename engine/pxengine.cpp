@@ -619,6 +619,65 @@ PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count) {
   });
 }
 
+PXCODE px_table_fields(TABLEHANDLE table, std::vector<EngineField> &fields, int16_t *nkeys) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc == PX_SUCCESS && !nkeys)
+      rc = PXERR_BADARG;
+    if (rc != PX_SUCCESS)
+      return rc;
+    fields.clear();
+    for (const Field &f : t->table->fields)
+      fields.push_back({f.name, f.kind == Kind::Alpha ? "A" + std::to_string(f.len)
+                                                      : std::string(1, char(f.kind))});
+    *nkeys = int16_t(t->table->nkeys);
+    return PX_SUCCESS;
+  });
+}
+
+PXCODE px_widen_short(TABLEHANDLE table, FIELDNUMBER fld) {
+  return guarded([&]() -> PXCODE {
+    OpenTable *t;
+    PXCODE rc = get_table(table, t);
+    if (rc != PX_SUCCESS)
+      return rc;
+    const Table &old = *t->table;
+    if (fld < 1 || fld > FIELDNUMBER(old.fields.size()))
+      return PXERR_BADFIELD;
+    if (old.fields[size_t(fld - 1)].kind != Kind::Short)
+      return PXERR_FIELDTYPE;
+    std::vector<Field> fields = old.fields;
+    fields[size_t(fld - 1)].kind = Kind::Number;
+    fields[size_t(fld - 1)].len = 8;
+    place_fields(fields);
+    auto wide = std::make_unique<Table>(fields, old.nkeys);
+    if (wide->recsize > MAX_RECORD_SIZE)
+      return PXERR_RECORDTOOBIG;
+    const Field &from = old.fields[size_t(fld - 1)], &to = fields[size_t(fld - 1)];
+    bool ok = true;
+    old.each_row([&](const char *image) {
+      std::string row(size_t(wide->recsize), '\0');
+      std::memcpy(row.data(), image, size_t(from.offset));
+      std::memcpy(row.data() + to.offset + to.len, image + from.offset + from.len,
+                  size_t(old.recsize - from.offset - from.len));
+      if (!is_blank(image + from.offset, from.len))
+        put_double(row.data() + to.offset, get_short(image + from.offset));
+      ok = wide->add(row) && ok;
+    });
+    if (!ok)
+      return PXERR_INTERNAL; /* numbers keep the order and distinctness of shorts */
+    forget(*t);
+    t->table = std::move(wide);
+    t->cursor = 0;
+    t->dirty = true;
+    for (auto &[h, r] : engine.records)
+      if (r.table == table)
+        r.image.assign(size_t(t->table->recsize), '\0');
+    return PX_SUCCESS;
+  });
+}
+
 PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
   return guarded([&]() -> PXCODE {
     OpenTable *t;

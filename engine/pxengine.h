@@ -18,6 +18,9 @@
 #ifndef QUARVEL_ENGINE_PXENGINE_H
 #define QUARVEL_ENGINE_PXENGINE_H
 
+#include <string>
+#include <vector>
+
 #include "engine/engine.h"
 
 /* Limits that set-up keeps when given 0. The buffer size is accepted for
@@ -79,6 +82,13 @@ PXCODE px_copy_table(const char *source, const char *target);
 PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every);
 PXCODE px_close_table(TABLEHANDLE table);
 PXCODE px_record_count(TABLEHANDLE table, RECORDNUMBER *count);
+/* The fields of an open table, each its name and its type text ("A9",
+** "N", "$", "S", "D"), and how many of the first form its key. */
+PXCODE px_table_fields(TABLEHANDLE table, std::vector<EngineField> &fields, int16_t *nkeys);
+/* Make short field fld of an open table a number field, every value kept;
+** the table's record buffers start blank again. Its files follow when the
+** table is next written. */
+PXCODE px_widen_short(TABLEHANDLE table, FIELDNUMBER fld);
 
 PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record);
 PXCODE px_close_record(RECORDHANDLE record);

@@ -9,9 +9,14 @@
 
 #include "engine/pxfile.h"
 
-static std::string damaged_text = "Table file damaged";
+static std::string damaged_text = "Table file damaged", unreadable_text = "Cannot read table";
 
-void pxe::name_damaged_file(const std::string &db) { damaged_text = "Table file damaged: " + db; }
+void pxe::name_refused_file(int16_t code, const std::string &what) {
+  if (code == PXERR_DAMAGED)
+    damaged_text = "Table file damaged: " + what;
+  else if (code == PXERR_READ)
+    unreadable_text = "Cannot read table: " + what;
+}
 
 const char *px_error_text(PXCODE code) {
   switch (code) {
@@ -47,7 +52,7 @@ const char *px_error_text(PXCODE code) {
   case PXERR_KEYVIOL: return "Key violation";
   case PXERR_NOTFOUND: return "Record not found";
   case PXERR_BADDATE: return "Invalid date";
-  case PXERR_READ: return "Cannot read table";
+  case PXERR_READ: return unreadable_text.c_str();
   case PXERR_WRITE: return "Cannot write table";
   case PXERR_NOMEMORY: return "Out of memory";
   case PXERR_INTERNAL: return "Internal table engine error";

@@ -78,12 +78,9 @@ static bool read_whole(const std::string &path, std::string &out) {
 
 int16_t load_table(const std::string &db, std::unique_ptr<Table> &out) {
   std::string bytes;
-  if (!read_whole(db, bytes))
-    return PXERR_READ;
   DbLayout layout;
-  int16_t rc = check_db(bytes, layout);
-  if (rc == PXERR_DAMAGED)
-    name_damaged_file(db);
+  int16_t rc = read_whole(db, bytes) ? check_db(bytes, layout) : PXERR_READ;
+  name_refused_file(rc, db);
   return rc == PX_SUCCESS ? read_db(std::move(bytes), layout, out) : rc;
 }
 

@@ -26,9 +26,12 @@ struct TableFiles {
 TableFiles table_files(const std::string &name);
 
 /* Read the table in db; 0 or an error code. A damaged file is refused
-** with PXERR_DAMAGED, and its name goes into that code's message. */
+** with PXERR_DAMAGED, one the engine cannot read with PXERR_READ, and its
+** name goes into that code's message. */
 int16_t load_table(const std::string &db, std::unique_ptr<Table> &out);
-void name_damaged_file(const std::string &db);
+/* The file (and what is wrong with it) that the message of PXERR_DAMAGED
+** or PXERR_READ names from now on. */
+void name_refused_file(int16_t code, const std::string &what);
 
 /* Write t as files f (the .PX only for a keyed table; a stale one of an
 ** un-keyed table is removed). Either every file is replaced or none is. */

@@ -3,10 +3,26 @@
 ** naming the object and, for a change, the value before and after, so the
 ** list reads like a change log. Texts are shown with their double quotes
 ** as the source writes them; a missing value reads "none".
+**
+** Tables and columns pair by the name they had in the database they were
+** read from, where their text records it, so that two schemas read back
+** from the same tables pair what is the same even where the names cut to
+** the language's lengths came out otherwise. Each side's names are looked
+** up in maps built once per comparison.
 */
 #include "model/compare.h"
 
 #include <strings.h>
+
+#include <unordered_map>
+
+std::string model_original_name(const std::string &name, const std::string &text) {
+  static const std::string mark = "\"name ";
+  if (text.rfind(mark, 0) != 0 || text.size() < mark.size() + 2) return name;
+  size_t end = text.find(", ", mark.size());
+  if (end == std::string::npos) end = text.size() - 1;
+  return text.substr(mark.size(), end - mark.size());
+}
 
 const ModelColumn *model_column_named(const ModelTable &t, const std::string &name) {
   for (const ModelColumn &c : t.columns)
@@ -18,12 +34,6 @@ bool model_same_type(const std::string &a, const std::string &b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-static const ModelRelationship *relationshipNamed(const Model &m, const std::string &name) {
-  for (const ModelRelationship &r : m.relationships)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
 static std::string shown(const std::string &value) { return value.empty() ? "none" : value; }
 static std::string shown(int number) { return number ? std::to_string(number) : "none"; }
 
@@ -33,14 +43,30 @@ static void change(std::vector<std::string> &out, const std::string &what, const
   if (before != after) out.push_back("~ " + what + " " + field + " " + shown(before) + " -> " + shown(after));
 }
 
+/* Things by the name they had where they were read from. */
+template <class T>
+static std::unordered_map<std::string, const T *> byOriginal(const std::vector<T> &things) {
+  std::unordered_map<std::string, const T *> map;
+  for (const T &t : things) map.emplace(model_original_name(t.name, t.text), &t);
+  return map;
+}
+
+template <class T>
+static const T *paired(const std::unordered_map<std::string, const T *> &map, const T &t) {
+  auto it = map.find(model_original_name(t.name, t.text));
+  return it == map.end() ? nullptr : it->second;
+}
+
 static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector<std::string> &out) {
+  auto inA = byOriginal(a.columns), inB = byOriginal(b.columns);
   for (const ModelColumn &ca : a.columns) {
     std::string what = "column " + a.name + "." + ca.name;
-    const ModelColumn *cb = model_column_named(b, ca.name);
+    const ModelColumn *cb = paired(inB, ca);
     if (cb == nullptr) {
       out.push_back("- " + what);
       continue;
     }
+    change(out, what, "name", ca.name, cb->name);
     if (!model_same_type(ca.type, cb->type))
       out.push_back("~ " + what + " type " + ca.type + " -> " + cb->type);
     change(out, what, "key", ca.key, cb->key);
@@ -48,8 +74,7 @@ static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector
     change(out, what, "text", ca.text, cb->text);
   }
   for (const ModelColumn &cb : b.columns)
-    if (model_column_named(a, cb.name) == nullptr)
-      out.push_back("+ column " + b.name + "." + cb.name + " " + cb.type);
+    if (paired(inA, cb) == nullptr) out.push_back("+ column " + b.name + "." + cb.name + " " + cb.type);
 }
 
 /* A relationship's key pairs as the source writes them. */
@@ -67,21 +92,27 @@ static std::string keysOf(const Model &m, const ModelRelationship &r) {
 
 std::vector<std::string> model_compare(const Model &a, const Model &b) {
   std::vector<std::string> out;
+  auto inA = byOriginal(a.tables), inB = byOriginal(b.tables);
   for (const ModelTable &ta : a.tables) {
-    const ModelTable *tb = model_table(b, ta.name);
+    const ModelTable *tb = paired(inB, ta);
     if (tb == nullptr) {
       out.push_back("- table " + ta.name);
       continue;
     }
+    change(out, "table " + ta.name, "name", ta.name, tb->name);
     change(out, "table " + ta.name, "identifier", ta.id, tb->id);
     change(out, "table " + ta.name, "text", ta.text, tb->text);
     compareColumns(ta, *tb, out);
   }
   for (const ModelTable &tb : b.tables)
-    if (model_table(a, tb.name) == nullptr) out.push_back("+ table " + tb.name);
+    if (paired(inA, tb) == nullptr) out.push_back("+ table " + tb.name);
 
+  std::unordered_map<std::string, const ModelRelationship *> relsA, relsB;
+  for (const ModelRelationship &r : a.relationships) relsA.emplace(r.name, &r);
+  for (const ModelRelationship &r : b.relationships) relsB.emplace(r.name, &r);
   for (const ModelRelationship &ra : a.relationships) {
-    const ModelRelationship *rb = relationshipNamed(b, ra.name);
+    auto found = relsB.find(ra.name);
+    const ModelRelationship *rb = found == relsB.end() ? nullptr : found->second;
     std::string what = "relationship " + ra.name;
     if (rb == nullptr) {
       out.push_back("- " + what + " " + ra.from + " -> " + ra.to);
@@ -95,7 +126,7 @@ std::vector<std::string> model_compare(const Model &a, const Model &b) {
     change(out, what, "keys", keysOf(a, ra), keysOf(b, *rb));
   }
   for (const ModelRelationship &rb : b.relationships)
-    if (relationshipNamed(a, rb.name) == nullptr)
+    if (!relsA.count(rb.name))
       out.push_back("+ relationship " + rb.name + " " + rb.from + " -> " + rb.to);
   return out;
 }

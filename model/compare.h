@@ -3,7 +3,9 @@
 ** "+ table PAYMENT", "- column ITEM.FAX", "~ column CUSTOMER.NAME type
 ** A40 -> A60", "+ relationship ORDPAY ORDERS -> PAYMENT".
 **
-** Tables, columns and relationships are matched by name. Key pairs are
+** Tables and columns are matched by the name their text records as the
+** one they had in a database they were read from ("name ORIGINAL"),
+** otherwise by name; relationships by name. Key pairs are
 ** compared by the names of their columns, so a column inserted in front
 ** of a key changes nothing that matters. Nothing is said of what is equal.
 */
@@ -19,6 +21,11 @@
 ** order (removed, or what changed in them and in their columns), then the
 ** tables only b has in b's order, then the relationships the same way. */
 std::vector<std::string> model_compare(const Model &a, const Model &b);
+
+/* The name a table or column had in the database it was read from, as
+** its text records it ("name ORIGINAL", alone or before ", "), or else
+** name itself. */
+std::string model_original_name(const std::string &name, const std::string &text);
 
 /* The column of t named name; nullptr when there is none. */
 const ModelColumn *model_column_named(const ModelTable &t, const std::string &name);

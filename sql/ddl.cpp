@@ -16,6 +16,7 @@
 #include <set>
 
 #include "sql/dialect.h"
+#include "sql/remarks.h"
 
 static std::string doubled(const std::string &s, char quote) {
   std::string out(1, quote);
@@ -144,6 +145,27 @@ static bool checkModel(const Model &m, SqlDialect dialect, std::string &error) {
   return true;
 }
 
+/* A one_to_many whose child columns the child's table makes unique (its
+** key, or the UNIQUE of a one_to_one on the same columns): a database
+** read back would take it for a one_to_one, so its type is written into
+** its comment. */
+static bool readAsOneToOne(const Model &m, const ModelRelationship &r) {
+  if (r.type != "om") return false;
+  std::set<std::string> columns;
+  for (const std::string &n : sql_child_columns(m, r)) columns.insert(n);
+  std::set<std::string> key;
+  if (const ModelTable *child = model_table(m, r.to))
+    for (const ModelColumn *c : model_key_columns(*child)) key.insert(c->name);
+  if (columns == key) return true;
+  for (const ModelRelationship &o : m.relationships) {
+    std::string why;
+    if (o.type != "oo" || o.to != r.to || sql_foreign_key(m, o, why).empty()) continue;
+    std::vector<std::string> other = sql_child_columns(m, o);
+    if (columns == std::set<std::string>(other.begin(), other.end())) return true;
+  }
+  return false;
+}
+
 /* The statements of one relationship for PostgreSQL; a comment when the
 ** database would refuse it. */
 static void postgresRelationship(const Model &m, const ModelRelationship &r,
@@ -164,9 +186,9 @@ static void postgresRelationship(const Model &m, const ModelRelationship &r,
   if (r.type == "mm")
     out += "-- " + commentText(r.name) + ": many_to_many, kept as a plain foreign key\n";
   out += "ALTER TABLE " + sql_name(r.to) + " ADD " + fk + ";\n";
-  if (r.type == "mm")
-    out += "COMMENT ON CONSTRAINT " + sql_name(r.name) + " ON " + sql_name(r.to) +
-           " IS 'many_to_many';\n";
+  if (r.type == "mm" || readAsOneToOne(m, r))
+    out += "COMMENT ON CONSTRAINT " + sql_name(r.name) + " ON " + sql_name(r.to) + " IS '" +
+           model_rel_type_name(r.type) + "';\n";
 }
 
 void sql_postgresql_table(const Model &, const ModelTable &t, std::string &out) {
@@ -181,28 +203,41 @@ void sql_postgresql_table(const Model &, const ModelTable &t, std::string &out) 
   for (size_t i = 0; i < items.size(); i++)
     out += "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   out += ");\n";
-  if (!t.text.empty())
-    out += "COMMENT ON TABLE " + sql_name(t.name) + " IS " + sql_literal(sql_text(t.text)) + ";\n";
-  for (const ModelColumn &c : t.columns)
-    if (!c.text.empty())
+  out += "COMMENT ON TABLE " + sql_name(t.name) + " IS " + sql_comment_value(sql_table_remarks(t)) + ";\n";
+  for (const ModelColumn &c : t.columns) {
+    std::vector<std::string> remarks = sql_column_remarks(c);
+    if (!remarks.empty())
       out += "COMMENT ON COLUMN " + sql_name(t.name) + "." + sql_name(c.name) + " IS " +
-             sql_literal(sql_text(c.text)) + ";\n";
+             sql_comment_value(remarks) + ";\n";
+  }
+}
+
+/* Comment lines as "--" comments: the first after what stands before it
+** on its line, the others on lines of their own. */
+static std::string commentLines(const std::vector<std::string> &lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); i++) out += (i ? "\n  -- " : " -- ") + commentText(lines[i]);
+  return out;
 }
 
 /* One SQLite CREATE TABLE with the foreign keys of the relationships whose
-** child it is; the relationships left out are comments before it. */
+** child it is; the relationships left out are comments before it. The
+** texts and remarks are comments inside the statement, which SQLite keeps
+** as written: the table's after its opening parenthesis, each column's
+** after the column. */
 void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
   struct Item {
-    std::string text, comment;
+    std::string text;
+    std::vector<std::string> comments;
   };
   std::vector<Item> items;
   std::string before;
   for (const ModelColumn &c : t.columns)
     items.push_back({sql_name(c.name) + " " + sql_type(c.type, SQL_SQLITE) + (c.key ? " NOT NULL" : ""),
-                     commentText(c.text)});
+                     sql_column_remarks(c)});
   std::vector<std::string> keys;
   for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
-  if (!keys.empty()) items.push_back({"PRIMARY KEY (" + nameList(keys) + ")", ""});
+  if (!keys.empty()) items.push_back({"PRIMARY KEY (" + nameList(keys) + ")", {}});
   std::set<std::string> used;
   for (const ModelRelationship &r : m.relationships) {
     if (model_table(m, r.to) != &t) continue;
@@ -215,15 +250,16 @@ void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
       before += "-- " + commentText(r.name) + ": no foreign key, because " + why + "\n";
       continue;
     }
-    if (r.type == "oo") items.push_back({"UNIQUE (" + nameList(sql_child_columns(m, r)) + ")", ""});
-    items.push_back({fk, r.type == "mm" ? "many_to_many, kept as a plain foreign key" : ""});
+    if (r.type == "oo") items.push_back({"UNIQUE (" + nameList(sql_child_columns(m, r)) + ")", {}});
+    std::vector<std::string> note;
+    if (r.type == "mm") note.push_back("many_to_many, kept as a plain foreign key");
+    if (readAsOneToOne(m, r)) note.push_back(model_rel_type_name(r.type));
+    items.push_back({fk, note});
   }
   out += "\n" + before;
-  if (!t.text.empty()) out += "-- " + commentText(t.text) + "\n";
-  out += "CREATE TABLE " + sql_name(t.name) + " (\n";
+  out += "CREATE TABLE " + sql_name(t.name) + " (" + commentLines(sql_table_remarks(t)) + "\n";
   for (size_t i = 0; i < items.size(); i++)
-    out += "  " + items[i].text + (i + 1 < items.size() ? "," : "") +
-           (items[i].comment.empty() ? "" : " -- " + items[i].comment) + "\n";
+    out += "  " + items[i].text + (i + 1 < items.size() ? "," : "") + commentLines(items[i].comments) + "\n";
   out += ");\n";
 }
 

@@ -12,6 +12,7 @@
 #define QUARVEL_SQL_DIALECT_H
 
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "sql/sql.h"
@@ -28,8 +29,9 @@ struct SqlDialectRules {
   ** writes after all tables. */
   void (*createTable)(const Model &m, const ModelTable &t, std::string &out);
   void (*afterTables)(const Model &m, std::string &out);
-  /* The statements that turn a's tables into b's. */
-  void (*migrate)(const Model &a, const Model &b, std::string &out);
+  /* The statements that turn a's tables into b's; lost as for
+  ** sql_migration. */
+  void (*migrate)(const Model &a, const Model &b, std::vector<std::string> &lost, std::string &out);
 };
 
 const SqlDialectRules &sql_rules(SqlDialect dialect);
@@ -37,9 +39,11 @@ const SqlDialectRules &sql_rules(SqlDialect dialect);
 /* The writers the rows name. */
 void sql_postgresql_table(const Model &m, const ModelTable &t, std::string &out);
 void sql_postgresql_after_tables(const Model &m, std::string &out);
-void sql_postgresql_migration(const Model &a, const Model &b, std::string &out);
+void sql_postgresql_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+                              std::string &out);
 void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out);
 void sql_sqlite_after_tables(const Model &m, std::string &out);
-void sql_sqlite_migration(const Model &a, const Model &b, std::string &out);
+void sql_sqlite_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+                          std::string &out);
 
 #endif

@@ -1,15 +1,21 @@
 /*
 ** A live database's catalog fitted to the schema language, so that the
-** source written from it compiles without a single message.
+** source written from it compiles without a single message, and is the
+** same source for the same catalog, whatever order its tables were
+** created in.
 **
-** Names become identifiers of the language (a letter, then letters, digits
-** and underscores), no longer than the language keeps, never one of the
-** words the lexer takes for a keyword or a type ("TO", "D", "A12"), and
-** unique without regard to case. A name that had to change is cut and, on
-** a collision, numbered ("_1", "_2" in the order the tables come), so the
-** same catalog always gives the same names; its original goes into the
-** text. Types the language lacks become the largest "A" with the original
-** type in the text.
+** Tables are taken in the order of their names, their foreign keys in the
+** order of theirs. Names become identifiers of the language (a letter,
+** then letters, digits and underscores), no longer than the language
+** keeps, never one of the words the lexer takes for a keyword or a type
+** ("TO", "D", "A12"), and unique without regard to case. A name that had
+** to change is cut and, on a collision, numbered ("_1", "_2" in the order
+** of the original names, each cut name counting on from where it
+** stopped, so numbering is linear); its original goes into the text. A
+** number never eats the whole name: where it would, an identifier (which
+** need not be unique) keeps its plain cut. Types are looked up by their
+** whole names in one table; the rest become the largest "A" with the
+** original type in the text.
 */
 #include <strings.h>
 
@@ -17,7 +23,10 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
+#include "sql/remarks.h"
 #include "sql/sql.h"
 
 namespace {
@@ -49,16 +58,30 @@ std::string identifierOf(const std::string &raw) {
   return s;
 }
 
-/* raw as an identifier of at most limit characters, not yet in used. */
-std::string fitName(const std::string &raw, size_t limit, NameSet &used) {
-  std::string base = identifierOf(raw), name = base.substr(0, limit);
-  for (int n = 1; isKeyword(name) || used.count(name); n++) {
-    std::string suffix = "_" + std::to_string(n);
-    name = base.substr(0, limit - suffix.size()) + suffix;
+/* The names given so far in one scope (tables, or one table's columns):
+** the names taken, without regard to case, and for each cut name the next
+** number to try. */
+struct Names {
+  NameSet used;
+  std::map<std::string, int, NoCase> next;
+
+  /* raw as an identifier of at most limit characters, not yet in used. */
+  std::string fit(const std::string &raw, size_t limit) {
+    std::string base = identifierOf(raw), name = base.substr(0, limit);
+    if (isKeyword(name) || used.count(name)) {
+      int &n = next[name];
+      std::string cut = name;
+      for (name.clear(); name.empty() || isKeyword(name) || used.count(name);) {
+        std::string suffix = "_" + std::to_string(++n);
+        /* Only identifiers run out of room, and they may repeat. */
+        if (suffix.size() >= limit) return cut;
+        name = base.substr(0, limit - suffix.size()) + suffix;
+      }
+    }
+    used.insert(name);
+    return name;
   }
-  used.insert(name);
-  return name;
-}
+};
 
 /* A text of the language: in double quotes, none inside, on one line,
 ** cut to the field's width. A ";" would end the field early in the
@@ -68,41 +91,95 @@ std::string textOf(const std::vector<std::string> &parts, size_t width) {
   std::string inner;
   for (const std::string &p : parts) {
     if (p.empty()) continue;
-    if (!inner.empty()) inner += "; ";
+    if (!inner.empty()) inner += ", ";
     for (char c : p) inner += c == '"' ? '\'' : c == ';' ? ',' : (c < ' ' || c & 0x80) ? ' ' : c;
   }
   if (inner.empty()) return "";
   return "\"" + inner.substr(0, width - 2) + "\"";
 }
 
-/* A database's type as A, N or D; note gets the original type when the
-** language has nothing closer than the largest A. */
-std::string typeOf(const std::string &dbType, std::string &note) {
-  std::string t;
-  for (char c : dbType) t += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  auto has = [&](const char *word) { return t.find(word) != std::string::npos; };
-  const std::string largest = "A" + std::to_string(MODEL_MAX_ALPHA);
-  if (has("char") || has("text") || has("clob")) {
-    size_t open = t.find('(');
-    if (open == std::string::npos || has("[]")) return largest;
-    long length = atol(t.c_str() + open + 1);
-    if (length < 1) return largest;
-    if (length > MODEL_MAX_ALPHA) {
-      note = "type " + dbType;
-      return largest;
-    }
-    return "A" + std::to_string(length);
+/* A type of the database by its whole name, without arguments and in
+** lower case, and what the language makes of it: 'A' with a length from
+** the arguments (the largest A without one), 'T' the largest A, 'N', 'D';
+** lost says what the language cannot hold of its values. */
+struct TypeRule {
+  const char *name;
+  char kind;
+  const char *lost;
+};
+
+const TypeRule TYPES[] = {
+    {"character varying", 'A', ""}, {"varchar", 'A', ""}, {"character", 'A', ""},
+    {"char", 'A', ""}, {"nchar", 'A', ""}, {"nvarchar", 'A', ""}, {"bpchar", 'A', ""},
+    {"national character", 'A', ""}, {"national character varying", 'A', ""},
+    {"varying character", 'A', ""}, {"native character", 'A', ""},
+    {"text", 'T', "values longer than 255 characters are cut"},
+    {"clob", 'T', "values longer than 255 characters are cut"},
+    {"smallint", 'N', ""}, {"integer", 'N', ""}, {"int", 'N', ""}, {"int2", 'N', ""},
+    {"int4", 'N', ""}, {"tinyint", 'N', ""}, {"mediumint", 'N', ""}, {"serial", 'N', ""},
+    {"smallserial", 'N', ""}, {"serial2", 'N', ""}, {"serial4", 'N', ""},
+    {"bigint", 'N', "values beyond 2^53 are rounded"}, {"int8", 'N', "values beyond 2^53 are rounded"},
+    {"unsigned big int", 'N', "values beyond 2^53 are rounded"},
+    {"bigserial", 'N', "values beyond 2^53 are rounded"}, {"serial8", 'N', "values beyond 2^53 are rounded"},
+    {"numeric", 'N', "digits beyond the 15th are rounded"}, {"decimal", 'N', "digits beyond the 15th are rounded"},
+    {"real", 'N', ""}, {"float4", 'N', ""}, {"double precision", 'N', ""}, {"double", 'N', ""},
+    {"float", 'N', ""}, {"float8", 'N', ""}, {"boolean", 'N', ""}, {"bool", 'N', ""},
+    {"date", 'D', ""},
+    {"timestamp", 'D', "the time of day is lost"},
+    {"timestamp without time zone", 'D', "the time of day is lost"},
+    {"timestamp with time zone", 'D', "the time of day is lost"},
+    {"timestamptz", 'D', "the time of day is lost"}, {"datetime", 'D', "the time of day is lost"},
+};
+
+/* A type name without its arguments, in lower case with single blanks:
+** "TIMESTAMP(3) WITH TIME ZONE" is "timestamp with time zone", args "3". */
+std::string baseType(const std::string &dbType, std::string &args) {
+  std::string base;
+  int depth = 0;
+  for (char c : dbType) {
+    if (c == '(') depth++;
+    if (depth > 0) args += c;
+    else if (isspace(static_cast<unsigned char>(c))) base += base.empty() || base.back() == ' ' ? "" : " ";
+    else base += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (c == ')') depth--;
   }
-  if (has("[]")) {
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (args.size() >= 2) args = args.substr(1, args.size() - 2);
+  return base;
+}
+
+/* A database's type as A, N or D; note gets the original type when the
+** language has nothing closer than the largest A, lost what is lost. */
+std::string typeOf(const std::string &dbType, std::string &note, std::string &lost) {
+  const std::string largest = "A" + std::to_string(MODEL_MAX_ALPHA);
+  std::string args, base = baseType(dbType, args);
+  const TypeRule *rule = nullptr;
+  for (const TypeRule &r : TYPES)
+    if (base == r.name) rule = &r;
+  if (rule == nullptr) {
+    note = "type " + (dbType.empty() ? std::string("none") : dbType);
+    return largest;
+  }
+  lost = rule->lost;
+  /* A precision a double holds loses nothing. */
+  if (rule->kind == 'N' && !args.empty() && atol(args.c_str()) <= 15) lost.clear();
+  if (rule->kind == 'N' || rule->kind == 'D') return std::string(1, rule->kind);
+  if (rule->kind == 'T' || args.empty()) {
+    if (rule->kind == 'A') lost = "values longer than 255 characters are cut";
+    return largest;
+  }
+  bool digits = args.size() <= 9 && std::all_of(args.begin(), args.end(), ::isdigit);
+  long length = digits ? atol(args.c_str()) : 0;
+  if (length < 1) {
     note = "type " + dbType;
     return largest;
   }
-  if (has("date") || has("timestamp")) return "D";
-  if (has("int") || has("numeric") || has("decimal") || has("real") || has("double") ||
-      has("float") || has("bool"))
-    return "N";
-  note = "type " + (dbType.empty() ? std::string("none") : dbType);
-  return largest;
+  if (length > MODEL_MAX_ALPHA) {
+    note = "type " + dbType;
+    lost = "values longer than 255 characters are cut";
+    return largest;
+  }
+  return "A" + std::to_string(length);
 }
 
 /* The seq of the column named name (exactly, else without regard to case,
@@ -126,41 +203,111 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
+/* Counts of what the language cannot hold, by kind, for the summary. */
+struct Losses {
+  std::map<std::string, int> types; /* "timestamp -> D: the time of day is lost" */
+  int names = 0, notNull = 0, defaults = 0, checks = 0, indexes = 0, actions = 0, foreignKeys = 0,
+      others = 0;
+
+  static std::string count(int n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  }
+
+  std::vector<std::string> lines(const SqlCatalog &c) const {
+    std::vector<std::string> out;
+    auto add = [&](int n, const char *one, const char *many) {
+      if (n > 0) out.push_back(count(n, one, many));
+    };
+    add(names, "name cut or changed (the original in the text)", "names cut or changed (the originals in the texts)");
+    for (const auto &[what, n] : types) out.push_back(count(n, "column ", "columns ") + what);
+    add(others, "column of a type the language lacks, now A255 (the type in the text)",
+        "columns of types the language lacks, now A255 (the types in the texts)");
+    add(notNull, "NOT NULL on a column outside the key", "NOT NULLs on columns outside the keys");
+    add(defaults, "default", "defaults");
+    add(checks, "check", "checks");
+    add(indexes, "index other than a primary key", "indexes other than primary keys");
+    add(c.views, "view", "views");
+    add(c.triggers, "trigger", "triggers");
+    add(actions, "foreign-key action (ON DELETE, ON UPDATE)", "foreign-key actions (ON DELETE, ON UPDATE)");
+    add(foreignKeys, "foreign key left out", "foreign keys left out");
+    return out;
+  }
+};
+
+bool lessByName(const SqlCatalogTable *a, const SqlCatalogTable *b) { return a->name < b->name; }
+
+/* Foreign keys in an order of their own content. */
+std::vector<const SqlCatalogForeignKey *> sortedKeys(const SqlCatalogTable &t) {
+  std::vector<const SqlCatalogForeignKey *> keys;
+  for (const SqlCatalogForeignKey &fk : t.foreignKeys) keys.push_back(&fk);
+  std::sort(keys.begin(), keys.end(), [](const SqlCatalogForeignKey *a, const SqlCatalogForeignKey *b) {
+    return std::tie(a->name, a->parent, a->columns, a->parentColumns) <
+           std::tie(b->name, b->parent, b->columns, b->parentColumns);
+  });
+  return keys;
+}
+
 }  // namespace
 
-Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes) {
+Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
+                      std::vector<std::string> &losses) {
   Model m;
-  NameSet none1, none2;
-  m.name = fitName(catalog.database, DATABASE_NAME, none1);
-  m.file = fitName(catalog.database, FILE_NAME, none2);
+  Names modelName, fileName;
+  m.name = modelName.fit(catalog.database, DATABASE_NAME);
+  m.file = fileName.fit(catalog.database, FILE_NAME);
+  Losses lost;
 
-  NameSet tableNames, ids;
-  std::map<std::string, size_t> byRaw;               /* catalog name -> model table */
+  std::vector<const SqlCatalogTable *> sorted;
+  for (const SqlCatalogTable &ct : catalog.tables) sorted.push_back(&ct);
+  std::stable_sort(sorted.begin(), sorted.end(), lessByName);
+
+  Names tableNames, ids;
+  std::unordered_map<std::string, size_t> byRaw;     /* catalog name -> model table */
   std::vector<std::vector<std::string>> rawColumns;  /* per model table */
   std::vector<const SqlCatalogTable *> sources;
-  for (const SqlCatalogTable &ct : catalog.tables) {
+  for (const SqlCatalogTable *source : sorted) {
+    const SqlCatalogTable &ct = *source;
     if (ct.columns.empty()) {
       notes.push_back("table " + ct.name + " has no columns: left out");
       continue;
     }
     ModelTable t;
-    t.name = fitName(ct.name, TABLE_NAME, tableNames);
+    t.name = tableNames.fit(ct.name, TABLE_NAME);
+    lost.names += t.name != ct.name;
+    SqlRemarks remarks = sql_read_remarks(sql_comment_lines(ct.comment));
     std::string id = t.name;
     for (char &c : id) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    t.id = fitName(id, TABLE_ID, ids);
-    t.text = textOf({t.name != ct.name ? "name " + ct.name : "", ct.comment}, TABLE_TEXT);
-    NameSet columnNames;
+    t.id = remarks.id.empty() ? ids.fit(id, TABLE_ID) : remarks.id;
+    t.text = textOf({t.name != ct.name ? "name " + ct.name : "", remarks.text}, TABLE_TEXT);
+    Names columnNames;
     std::vector<std::string> raw;
     for (const SqlCatalogColumn &cc : ct.columns) {
       ModelColumn c;
-      c.seq = c.transfer = static_cast<int>(t.columns.size()) + 1;
-      c.name = fitName(cc.name, COLUMN_NAME, columnNames);
-      std::string typeNote;
-      c.type = typeOf(cc.type, typeNote);
-      c.text = textOf({c.name != cc.name ? "name " + cc.name : "", typeNote, cc.comment}, COLUMN_TEXT);
+      c.seq = static_cast<int>(t.columns.size()) + 1;
+      c.name = columnNames.fit(cc.name, COLUMN_NAME);
+      lost.names += c.name != cc.name;
+      SqlRemarks columnRemarks = sql_read_remarks(sql_comment_lines(cc.comment));
+      c.transfer = columnRemarks.transfer < 0 ? c.seq : columnRemarks.transfer;
+      std::string typeNote, typeLost, args;
+      c.type = typeOf(cc.type, typeNote, typeLost);
+      if (!typeLost.empty()) lost.types[baseType(cc.type, args) + " -> " + c.type + ": " + typeLost]++;
+      else if (!typeNote.empty()) lost.others++;
+      bool inKey = std::find(ct.primaryKey.begin(), ct.primaryKey.end(), cc.name) != ct.primaryKey.end();
+      lost.notNull += cc.notNull && !inKey;
+      lost.defaults += cc.hasDefault;
+      c.text = textOf({c.name != cc.name ? "name " + cc.name : "", typeNote, columnRemarks.text},
+                      COLUMN_TEXT);
       t.columns.push_back(c);
       raw.push_back(cc.name);
     }
+    lost.checks += ct.checks;
+    /* A UNIQUE on a foreign key's columns comes back as its one_to_one. */
+    int carried = 0;
+    for (const std::vector<std::string> &u : ct.uniques)
+      carried += !sameSet(u, ct.primaryKey) &&
+                 std::any_of(ct.foreignKeys.begin(), ct.foreignKeys.end(),
+                             [&](const SqlCatalogForeignKey &fk) { return sameSet(fk.columns, u); });
+    lost.indexes += std::max(0, ct.indexes - carried);
     /* The language numbers key columns in column order. */
     int key = 0;
     for (size_t i = 0; i < raw.size(); i++)
@@ -172,10 +319,13 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
     sources.push_back(&ct);
   }
 
-  NameSet relNames;
+  Names relNames;
+  size_t noted = notes.size();
   for (size_t ti = 0; ti < sources.size(); ti++) {
     const SqlCatalogTable &ct = *sources[ti];
-    for (const SqlCatalogForeignKey &fk : ct.foreignKeys) {
+    for (const SqlCatalogForeignKey *key : sortedKeys(ct)) {
+      const SqlCatalogForeignKey &fk = *key;
+      lost.actions += fk.hasAction;
       std::string label = "foreign key " + (fk.name.empty() ? "" : fk.name + " ") + "of " + ct.name;
       auto parent = byRaw.find(fk.parent);
       if (parent == byRaw.end() || (!fk.parentSchema.empty() && fk.parentSchema != catalog.schema)) {
@@ -199,13 +349,15 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
         notes.push_back(label + ": a column it names is not there: left out");
         continue;
       }
-      r.name = fitName(fk.name.empty() ? ct.name + "_" + fk.parent : fk.name, RELATIONSHIP_NAME,
-                       relNames);
+      r.name = relNames.fit(fk.name.empty() ? ct.name + "_" + fk.parent : fk.name, RELATIONSHIP_NAME);
       bool unique = sameSet(fk.columns, ct.primaryKey);
       for (const std::vector<std::string> &u : ct.uniques) unique = unique || sameSet(fk.columns, u);
-      r.type = fk.comment == "many_to_many" ? "mm" : unique ? "oo" : "om";
+      std::string type = fk.comment.substr(0, fk.comment.find_first_of(",\n"));
+      r.type = type == "many_to_many" ? "mm" : type == "one_to_many" ? "om" : unique ? "oo" : "om";
       m.relationships.push_back(std::move(r));
     }
   }
+  lost.foreignKeys = static_cast<int>(notes.size() - noted);
+  losses = lost.lines(catalog);
   return m;
 }

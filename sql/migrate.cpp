@@ -20,18 +20,51 @@
 ** Either way the definitions written are the DDL's own (sql_create_table,
 ** sql_relationship_ddl), so a migrated database and a freshly created one
 ** have the same catalog.
+**
+** What a migration throws away is never silent: each step that drops a
+** table or a column, or changes a type into one that can cut or round its
+** values, is noted in the script before its statement and listed for the
+** caller, who decides whether it may run.
 */
 #include "sql/migrate.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "model/compare.h"
 #include "sql/dialect.h"
+#include "sql/remarks.h"
 
 namespace {
+
+/* The steps that lose data, as the script notes them and as the caller
+** lists them. */
+struct Loss {
+  std::vector<std::string> &lines;
+  void note(const std::string &step, const std::string &what, std::string &out) {
+    lines.push_back(step);
+    out += "-- data loss: " + what + "\n";
+  }
+};
+
+/* Whether values of type from can be cut or rounded in type to: a
+** shorter A, a number or a date as a text too short for it, a text as a
+** number or a date, a number as a date and back. */
+bool lossyType(const std::string &from, const std::string &to) {
+  auto kind = [](const std::string &t) { return static_cast<char>(toupper(static_cast<unsigned char>(t[0]))); };
+  auto length = [](const std::string &t) { return t.size() > 1 ? std::stoi(t.substr(1)) : 0; };
+  char f = kind(from), t = kind(to);
+  if (f == t) return f == 'A' && length(to) < length(from);
+  if (t == 'A') return f == 'N' || length(to) < 10;
+  return true;
+}
+
+std::string typeStep(const ModelTable &t, const ModelColumn &ca, const ModelColumn &cb) {
+  return "~ column " + t.name + "." + cb.name + " type " + ca.type + " -> " + cb.type;
+}
 
 /* A foreign key the DDL creates: the first valid relationship of its name
 ** on its child table, with the statements that create it. */
@@ -117,10 +150,6 @@ std::string dropConstraint(const std::string &table, char kind,
   return "DO " + sql_literal(body) + ";\n";
 }
 
-std::string commentValue(const std::string &text) {
-  return text.empty() ? "NULL" : sql_literal(sql_text(text));
-}
-
 /* A column's new type: into VARCHAR as text, so that a value too long is
 ** refused rather than cut; into the others through text, the one cast
 ** every kind has. Within a kind, PostgreSQL's own conversion. */
@@ -133,37 +162,52 @@ std::string alterType(const ModelTable &t, const ModelColumn &ca, const ModelCol
   return out + ";\n";
 }
 
-void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChanged, std::string &out) {
+void dropTable(const ModelTable &t, Loss &loss, std::string &out) {
+  loss.note("- table " + t.name, "the rows of " + t.name, out);
+  out += "DROP TABLE " + sql_name(t.name) + ";\n";
+}
+
+void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChanged, Loss &loss,
+                        std::string &out) {
   std::string table = "ALTER TABLE " + sql_name(tb.name);
   if (keyChanged && !keyNames(ta).empty()) out += dropConstraint(tb.name, 'p');
   for (const ModelColumn &ca : ta.columns)
-    if (!model_column_named(tb, ca.name)) out += table + " DROP COLUMN " + sql_name(ca.name) + ";\n";
+    if (!model_column_named(tb, ca.name)) {
+      loss.note("- column " + ta.name + "." + ca.name, "the values of " + ta.name + "." + ca.name, out);
+      out += table + " DROP COLUMN " + sql_name(ca.name) + ";\n";
+    }
   for (const ModelColumn &cb : tb.columns) {
     const ModelColumn *ca = model_column_named(ta, cb.name);
     if (ca == nullptr) {
       out += table + " ADD COLUMN " + sql_name(cb.name) + " " + sql_type(cb.type, SQL_POSTGRESQL) +
              (cb.key ? " NOT NULL" : "") + ";\n";
-      if (!cb.text.empty())
+      if (!sql_column_remarks(cb).empty())
         out += "COMMENT ON COLUMN " + sql_name(tb.name) + "." + sql_name(cb.name) + " IS " +
-               commentValue(cb.text) + ";\n";
+               sql_comment_value(sql_column_remarks(cb)) + ";\n";
       continue;
     }
-    if (sql_type(ca->type, SQL_POSTGRESQL) != sql_type(cb.type, SQL_POSTGRESQL))
+    if (sql_type(ca->type, SQL_POSTGRESQL) != sql_type(cb.type, SQL_POSTGRESQL)) {
+      if (lossyType(ca->type, cb.type))
+        loss.note(typeStep(tb, *ca, cb), "values of " + tb.name + "." + cb.name + " may be cut or rounded (" +
+                                             ca->type + " -> " + cb.type + ")", out);
       out += alterType(tb, *ca, cb);
+    }
     if ((ca->key != 0) != (cb.key != 0))
       out += table + " ALTER COLUMN " + sql_name(cb.name) + (cb.key ? " SET" : " DROP") + " NOT NULL;\n";
-    if (ca->text != cb.text)
+    if (sql_column_remarks(*ca) != sql_column_remarks(cb))
       out += "COMMENT ON COLUMN " + sql_name(tb.name) + "." + sql_name(cb.name) + " IS " +
-             commentValue(cb.text) + ";\n";
+             sql_comment_value(sql_column_remarks(cb)) + ";\n";
   }
   if (keyChanged && !keyNames(tb).empty()) out += table + " ADD PRIMARY KEY (" + nameList(keyNames(tb)) + ");\n";
-  if (ta.text != tb.text)
-    out += "COMMENT ON TABLE " + sql_name(tb.name) + " IS " + commentValue(tb.text) + ";\n";
+  if (sql_table_remarks(ta) != sql_table_remarks(tb))
+    out += "COMMENT ON TABLE " + sql_name(tb.name) + " IS " + sql_comment_value(sql_table_remarks(tb)) + ";\n";
 }
 
 }  // namespace
 
-void sql_postgresql_migration(const Model &a, const Model &b, std::string &out) {
+void sql_postgresql_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+                              std::string &out) {
+  Loss loss{lost};
   Changes changes{a, b};
   std::vector<ForeignKey> keysA = foreignKeys(a), keysB = foreignKeys(b);
   std::set<std::string> keptKeys;
@@ -177,10 +221,10 @@ void sql_postgresql_migration(const Model &a, const Model &b, std::string &out) 
     if (r.type == "oo" && model_table(b, r.to)) out += dropConstraint(r.to, 'u', sql_child_columns(a, r));
   }
   for (const ModelTable &ta : a.tables)
-    if (!model_table(b, ta.name)) out += "DROP TABLE " + sql_name(ta.name) + ";\n";
+    if (!model_table(b, ta.name)) dropTable(ta, loss, out);
   for (const ModelTable &ta : a.tables)
     if (const ModelTable *tb = model_table(b, ta.name))
-      alterPostgresTable(ta, *tb, changes.keyChanged(ta.name), out);
+      alterPostgresTable(ta, *tb, changes.keyChanged(ta.name), loss, out);
   for (const ModelTable &tb : b.tables)
     if (!model_table(a, tb.name)) out += sql_create_table(b, tb, SQL_POSTGRESQL);
   for (const ForeignKey &fb : keysB)
@@ -216,7 +260,7 @@ std::string createUnder(const Model &b, const ModelTable &t, const std::string &
 }
 
 void rebuildSqliteTable(const Model &a, const Model &b, const ModelTable &ta, const ModelTable &tb,
-                        std::string &out) {
+                        Loss &loss, std::string &out) {
   std::string temp = freeName(a, b, tb.name);
   out += createUnder(b, tb, temp);
   std::vector<std::string> common;
@@ -225,20 +269,51 @@ void rebuildSqliteTable(const Model &a, const Model &b, const ModelTable &ta, co
   if (!common.empty())
     out += "INSERT INTO " + sql_name(temp) + " (" + nameList(common) + ") SELECT " + nameList(common) +
            " FROM " + sql_name(tb.name) + ";\n";
+  /* The old table goes with whatever was not copied as it was. */
+  for (const ModelColumn &ca : ta.columns) {
+    const ModelColumn *cb = model_column_named(tb, ca.name);
+    if (cb == nullptr)
+      loss.note("- column " + ta.name + "." + ca.name, "the values of " + ta.name + "." + ca.name, out);
+    else if (!model_same_type(ca.type, cb->type) && lossyType(ca.type, cb->type))
+      loss.note(typeStep(tb, ca, *cb), "values of " + tb.name + "." + cb->name + " may be cut or rounded (" +
+                                           ca.type + " -> " + cb->type + ")", out);
+  }
   out += "DROP TABLE " + sql_name(tb.name) + ";\n";
   out += "ALTER TABLE " + sql_name(temp) + " RENAME TO " + sql_name(tb.name) + ";\n";
 }
 
+/* A table's CREATE TABLE as SQLite keeps it: without the comment lines
+** before it, its items in an order of their own, so that a table whose
+** definition stays is not rebuilt because the relationships around it
+** moved. */
+std::vector<std::string> storedDefinition(const Model &m, const ModelTable &t) {
+  std::string text = sql_create_table(m, t, SQL_SQLITE);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.empty() || line.rfind("-- ", 0) == 0) continue;
+    size_t comment = line.find(" -- ");
+    std::string item = line.substr(0, comment);
+    if (!item.empty() && item.back() == ',') item.pop_back();
+    lines.push_back(item + (comment == std::string::npos ? "" : line.substr(comment)));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 }  // namespace
 
-void sql_sqlite_migration(const Model &a, const Model &b, std::string &out) {
+void sql_sqlite_migration(const Model &a, const Model &b, std::vector<std::string> &lost, std::string &out) {
+  Loss loss{lost};
   for (const ModelTable &ta : a.tables)
-    if (!model_table(b, ta.name)) out += "DROP TABLE " + sql_name(ta.name) + ";\n";
+    if (!model_table(b, ta.name)) dropTable(ta, loss, out);
   for (const ModelTable &tb : b.tables) {
     const ModelTable *ta = model_table(a, tb.name);
     if (ta == nullptr) out += sql_create_table(b, tb, SQL_SQLITE);
-    else if (sql_create_table(a, *ta, SQL_SQLITE) != sql_create_table(b, tb, SQL_SQLITE))
-      rebuildSqliteTable(a, b, *ta, tb, out);
+    else if (storedDefinition(a, *ta) != storedDefinition(b, tb))
+      rebuildSqliteTable(a, b, *ta, tb, loss, out);
   }
 }
 
@@ -254,7 +329,7 @@ std::string oneLine(std::string s) {
 }  // namespace
 
 bool sql_migration(const Model &a, const Model &b, SqlDialect dialect, std::string &script,
-                   std::string &error) {
+                   std::string &error, std::vector<std::string> &lost) {
   std::string unused;
   for (const Model *m : {&a, &b})
     if (!sql_ddl(*m, dialect, unused, error)) {
@@ -264,7 +339,8 @@ bool sql_migration(const Model &a, const Model &b, SqlDialect dialect, std::stri
   const SqlDialectRules &rules = sql_rules(dialect);
   script = "-- " + oneLine(a.name + " (" + a.file + ") to " + b.name + " (" + b.file + ")") + ", for " +
            rules.title + "\n" + rules.migrationBegin;
-  rules.migrate(a, b, script);
+  lost.clear();
+  rules.migrate(a, b, lost, script);
   script += rules.migrationEnd;
   return true;
 }

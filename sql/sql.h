@@ -59,11 +59,15 @@ std::vector<std::string> sql_child_columns(const Model &m, const ModelRelationsh
 bool sql_ddl(const Model &m, SqlDialect dialect, std::string &script, std::string &error);
 
 /* A live database's catalog: what reverse reads, before it is fitted to
-** the schema language. Tables in the order they were created. */
+** the schema language. Tables in the order the database lists them
+** (fitting sorts them by name, so that order does not matter), with what
+** the language cannot hold counted for the summary of what was lost. */
 struct SqlCatalogColumn {
   std::string name;
   std::string type;  /* as the database spells it: "character varying(30)" */
   std::string comment;
+  bool notNull = false;
+  bool hasDefault = false;
 };
 struct SqlCatalogForeignKey {
   std::string name;    /* empty when the database keeps none */
@@ -71,6 +75,7 @@ struct SqlCatalogForeignKey {
   std::string parentSchema;  /* PostgreSQL: where the parent lives */
   std::vector<std::string> columns, parentColumns;  /* paired in order */
   std::string comment;
+  bool hasAction = false;  /* ON DELETE or ON UPDATE other than NO ACTION */
 };
 struct SqlCatalogTable {
   std::string name;
@@ -79,11 +84,14 @@ struct SqlCatalogTable {
   std::vector<std::string> primaryKey;                /* in key order */
   std::vector<std::vector<std::string>> uniques;      /* unique column sets */
   std::vector<SqlCatalogForeignKey> foreignKeys;
+  int checks = 0;   /* CHECK constraints */
+  int indexes = 0;  /* indexes other than the primary key's */
 };
 struct SqlCatalog {
   std::string database;  /* the database's name: file stem or database */
   std::string schema;    /* PostgreSQL: the schema read; empty for SQLite */
   std::vector<SqlCatalogTable> tables;
+  int views = 0, triggers = 0;
 };
 
 /* The catalog of a SQLite file (opened read-only). */
@@ -94,12 +102,20 @@ bool sql_read_postgresql(const std::string &conninfo, const std::string &schema,
                          SqlCatalog &catalog, std::string &error);
 
 /* A catalog fitted to the schema language, so that qvll compiles the
-** model's source without a message: names made identifiers of the
-** language's lengths, unique and no keyword (the original name then goes
-** into the text), a unique identifier of at most four characters per
-** table, types mapped to A, N and D, each foreign key a relationship.
-** notes gets a line for each foreign key that could not be kept. */
-Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes);
+** model's source without a message, and the same for the same catalog
+** whatever order its tables were created in: tables in the order of
+** their names, names made identifiers of the language's lengths, no
+** keyword, unique (collisions numbered in the order of the original
+** names; the original name then goes into the text), an identifier of at
+** most four characters per table, types mapped to A, N and D by their
+** whole names, each foreign key a relationship. What `sql_ddl` wrote
+** into comments to be read back (identifiers, transfer numbers, a
+** relationship's type) is taken from there. notes gets a line for each
+** foreign key that could not be kept; losses a line for each kind of
+** thing the language cannot hold, with its count, and nothing when
+** nothing was lost. */
+Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
+                      std::vector<std::string> &losses);
 
 /* The pieces of the DDL one at a time, for migrations that must create
 ** exactly what sql_ddl creates: one table's CREATE TABLE (PostgreSQL: with

@@ -4,8 +4,11 @@
 **
 ** Everything comes from the pragma table functions with the table's name
 ** bound as a parameter, never pasted into the statement. SQLite keeps no
-** names for foreign keys in its pragmas; the ones a script named with
-** CONSTRAINT are found in the table's CREATE TABLE text.
+** names for foreign keys and no comments in its pragmas; the names a
+** script gave with CONSTRAINT and the "--" comments inside the statement
+** (the table's right after its opening parenthesis, each column's or
+** constraint's after it) are found in the table's CREATE TABLE text,
+** which SQLite keeps as written.
 */
 #include <sqlite3.h>
 #include <strings.h>
@@ -102,39 +105,77 @@ bool isComment(const std::string &token) { return token[0] == '\x02'; }
 
 std::string nameOf(const std::string &token) { return token[0] == '\x01' ? token.substr(1) : token; }
 
+/* A CREATE TABLE statement in its parts: the comment lines right after
+** its opening parenthesis (the table's), and each item between the
+** commas (a column or a constraint) with its tokens and the comment lines
+** that follow it up to the next item. */
+struct Item {
+  std::vector<std::string> tokens, comments;
+};
+struct Statement {
+  std::vector<std::string> comments;
+  std::vector<Item> items;
+};
+
+Statement statementOf(const std::string &sql) {
+  Statement st;
+  std::vector<std::string> t = tokensOf(sql);
+  size_t i = 0;
+  while (i < t.size() && t[i] != "(") i++;
+  bool fresh = true; /* no token of the current item yet */
+  for (int depth = 0; i < t.size(); i++) {
+    const std::string &token = t[i];
+    if (isComment(token)) {
+      std::string line = token.substr(1);
+      line.erase(0, line.find_first_not_of(' '));
+      (st.items.empty() ? st.comments : st.items.back().comments).push_back(line);
+      continue;
+    }
+    if (token == "(" && depth++ == 0) continue;
+    if (token == ")" && --depth == 0) break;
+    if (token == "," && depth == 1) {
+      fresh = true;
+      continue;
+    }
+    if (fresh) st.items.push_back({});
+    fresh = false;
+    st.items.back().tokens.push_back(token);
+  }
+  return st;
+}
+
+/* A comment's lines as one text, as PostgreSQL keeps a comment. */
+std::string joined(const std::vector<std::string> &lines) {
+  std::string out;
+  for (const std::string &l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+bool isConstraint(const std::string &token) {
+  for (const char *word : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
+    if (isWord(token, word)) return true;
+  return false;
+}
+
 /* The names that "CONSTRAINT name FOREIGN KEY (columns)" gives, by their
-** column lists, with the line comment that follows the constraint (where
-** the DDL notes a many_to_many). */
+** column lists, with the comment that follows the constraint (where the
+** DDL notes a relationship's type). */
 struct NamedKey {
   std::string name;
   std::vector<std::string> columns;
   std::string comment;
 };
 
-std::vector<NamedKey> namedForeignKeys(const std::string &sql) {
+std::vector<NamedKey> namedForeignKeys(const Statement &st) {
   std::vector<NamedKey> keys;
-  std::vector<std::string> t;
-  for (std::string &token : tokensOf(sql))
-    if (!isComment(token) || !t.empty()) t.push_back(token);
-  auto code = [&](size_t i) { return i < t.size() && !isComment(t[i]); };
-  for (size_t i = 0; i + 4 < t.size(); i++) {
-    if (!isWord(t[i], "CONSTRAINT") || !code(i + 1) || !isWord(t[i + 2], "FOREIGN") ||
-        !isWord(t[i + 3], "KEY") || t[i + 4] != "(")
+  for (const Item &item : st.items) {
+    const std::vector<std::string> &t = item.tokens;
+    if (t.size() < 5 || !isWord(t[0], "CONSTRAINT") || !isWord(t[2], "FOREIGN") || !isWord(t[3], "KEY") ||
+        t[4] != "(")
       continue;
-    NamedKey k{nameOf(t[i + 1]), {}, ""};
-    size_t j = i + 5;
-    for (; j < t.size() && t[j] != ")"; j++)
-      if (code(j) && t[j] != ",") k.columns.push_back(nameOf(t[j]));
-    /* REFERENCES parent (columns), then a "," perhaps, then the comment. */
-    for (int parens = 0; ++j < t.size();) {
-      if (t[j] == "(") parens++;
-      if (t[j] == ")" && --parens == 0) break;
-    }
-    if (j + 1 < t.size() && t[j + 1] == ",") j++;
-    if (j + 1 < t.size() && isComment(t[j + 1])) {
-      k.comment = t[j + 1].substr(1);
-      k.comment.erase(0, k.comment.find_first_not_of(' '));
-    }
+    NamedKey k{nameOf(t[1]), {}, joined(item.comments)};
+    for (size_t j = 5; j < t.size() && t[j] != ")"; j++)
+      if (t[j] != ",") k.columns.push_back(nameOf(t[j]));
     keys.push_back(k);
   }
   return keys;
@@ -148,20 +189,31 @@ bool sameColumns(const std::vector<std::string> &a, const std::vector<std::strin
 }
 
 void readTable(sqlite3 *db, SqlCatalogTable &t, const std::string &createSql) {
+  Statement st = statementOf(createSql);
+  t.comment = joined(st.comments);
   std::vector<std::pair<int, std::string>> key;
-  for (Query q(db, "SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid", t.name);
+  for (Query q(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL FROM pragma_table_info(?1) "
+                   "ORDER BY cid",
+               t.name);
        q.step();) {
-    t.columns.push_back({q.text(0), q.text(1), ""});
+    SqlCatalogColumn c{q.text(0), q.text(1), "", q.number(3) != 0, q.number(4) != 0};
+    for (const Item &item : st.items)
+      if (!item.tokens.empty() && !isConstraint(item.tokens[0]) &&
+          strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0)
+        c.comment = joined(item.comments);
+    t.columns.push_back(c);
     if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});
   }
   std::sort(key.begin(), key.end());
   for (auto &k : key) t.primaryKey.push_back(k.second);
+  for (const std::string &token : tokensOf(createSql)) t.checks += isWord(token, "CHECK");
 
   std::vector<std::string> indexes;
-  for (Query q(db, "SELECT name FROM pragma_index_list(?1) WHERE \"unique\" AND NOT partial",
-               t.name);
-       q.step();)
-    indexes.push_back(q.text(0));
+  for (Query q(db, "SELECT name, \"unique\" AND NOT partial, origin FROM pragma_index_list(?1)", t.name);
+       q.step();) {
+    if (q.number(1)) indexes.push_back(q.text(0));
+    t.indexes += q.text(2) != "pk";
+  }
   for (const std::string &index : indexes) {
     std::vector<std::string> columns;
     for (Query q(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno", index); q.step();)
@@ -171,23 +223,23 @@ void readTable(sqlite3 *db, SqlCatalogTable &t, const std::string &createSql) {
 
   /* One row per column pair; id tells the keys apart. */
   int current = -1;
-  for (Query q(db, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1) "
-                   "ORDER BY id DESC, seq",
+  for (Query q(db, "SELECT id, \"table\", \"from\", \"to\", on_update <> 'NO ACTION' OR "
+                   "on_delete <> 'NO ACTION' FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq",
                t.name);
        q.step();) {
     if (q.number(0) != current) {
       current = q.number(0);
-      t.foreignKeys.push_back({"", q.text(1), "", {}, {}, ""});
+      t.foreignKeys.push_back({"", q.text(1), "", {}, {}, "", q.number(4) != 0});
     }
     t.foreignKeys.back().columns.push_back(q.text(2));
     if (!q.null(3)) t.foreignKeys.back().parentColumns.push_back(q.text(3));
   }
-  std::vector<NamedKey> named = namedForeignKeys(createSql);
+  std::vector<NamedKey> named = namedForeignKeys(st);
   for (SqlCatalogForeignKey &fk : t.foreignKeys)
     for (NamedKey &n : named)
       if (!n.name.empty() && sameColumns(n.columns, fk.columns)) {
         fk.name = n.name;
-        if (n.comment.rfind("many_to_many", 0) == 0) fk.comment = "many_to_many";
+        fk.comment = n.comment;
         n.name.clear(); /* each name once */
         break;
       }
@@ -215,6 +267,10 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
       return false;
     }
   }
+  for (Query q(db, "SELECT type = 'view', count(*) FROM sqlite_schema WHERE type IN ('view', 'trigger') "
+                  "GROUP BY type");
+       q.step();)
+    (q.number(0) ? catalog.views : catalog.triggers) = q.number(1);
   for (const auto &[name, sql] : tables) {
     SqlCatalogTable t;
     t.name = name;

@@ -502,8 +502,9 @@ TEST(Maintenance, DosShellRunsComspecElseShell) {
 }
 
 /* A repository table cut short on disk, as a full disk or a copy broken
-** off leaves it: the next run says so in error boxes, the last naming the
-** file, and keeps running; the cut file is left for the user to restore. */
+** off leaves it: the next run says so in one error box naming the file
+** (nothing was rolled back, so nothing says so), and keeps running; the
+** cut file is left for the user to restore. */
 TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
   Scenario scenario;
   ASSERT_EQ(scenario.run([] {
@@ -520,7 +521,6 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
   EXPECT_EQ(scenario.run([] {
     auto app = startApp();
     pick(kbAltM, 'd');
-    expectBox("Error", {std::string(" QUARVEL ERROR: '") + dbm_error_text(DBM_INCOMPLETE_ROLLBACK) + "'"});
     expectBox("Error", {" QUARVEL ERROR: 'Table file damaged: Schema.DB'"});
     app->runPending();
     EXPECT_EQ(listItems(listDialogs()[0]), std::vector<std::string>{});

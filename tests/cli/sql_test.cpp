@@ -100,6 +100,22 @@ static const char HAND_WRITTEN[] =
     "  CONSTRAINT \"single\" FOREIGN KEY (\"reg\", \"acc\")\n"
     "    REFERENCES \"customer_accounts_receivable\" (\"region\", \"account_number_within_the_region\"));\n";
 
+/* What reverse says it could not carry of HAND_WRITTEN, the types as the
+** database names them. */
+static std::string lossSummary(const std::string &prefix, const std::string &varchar,
+                               const std::string &text, const std::string &timestamp) {
+  std::vector<std::string> lines = {
+      "7 names cut or changed (the originals in the texts)",
+      "1 column " + varchar + " -> A255: values longer than 255 characters are cut",
+      "1 column " + text + " -> A255: values longer than 255 characters are cut",
+      "1 column " + timestamp + " -> D: the time of day is lost",
+      "1 column of a type the language lacks, now A255 (the type in the text)"};
+  std::sort(lines.begin() + 1, lines.begin() + 4);
+  std::string out;
+  for (const std::string &l : lines) out += prefix + l + "\n";
+  return out;
+}
+
 /* What qvll must make of the source reverse writes from HAND_WRITTEN. */
 static void checkHandWritten(const TempDir &dir, const std::string &source, const std::string &typeCase,
                              const std::string &orderText = "") {
@@ -112,13 +128,14 @@ static void checkHandWritten(const TempDir &dir, const std::string &source, cons
     if (e.path().extension() == ".scd") scd = e.path().string();
   ASSERT_TRUE(model_read_file(scd, m, error)) << error;
   fs::remove(scd);
+  /* Tables in the order of their names, collisions numbered in it. */
   ASSERT_EQ(m.tables.size(), 3u);
-  const ModelTable &r = m.tables[0], &p = m.tables[1], &o = m.tables[2];
-  EXPECT_EQ(r.name, "customer_");
-  EXPECT_EQ(r.id, "CUST");
+  const ModelTable &p = m.tables[0], &r = m.tables[1], &o = m.tables[2];
+  EXPECT_EQ(r.name, "custome_1");
+  EXPECT_EQ(r.id, "CU_1");
   EXPECT_EQ(r.text, "\"name customer_accounts_receivable\"");
-  EXPECT_EQ(p.name, "custome_1");
-  EXPECT_EQ(p.id, "CU_1");
+  EXPECT_EQ(p.name, "customer_");
+  EXPECT_EQ(p.id, "CUST");
   EXPECT_EQ(o.name, "order");
   EXPECT_EQ(o.text, orderText);
   std::vector<std::string> columns;
@@ -144,8 +161,8 @@ static void checkHandWritten(const TempDir &dir, const std::string &source, cons
   const ModelRelationship &pay = m.relationships[0], &single = m.relationships[1];
   EXPECT_EQ(pay.name, "fk_payable_to_receivable_account");
   EXPECT_EQ(pay.type, "om");
-  EXPECT_EQ(pay.from, "customer_");
-  EXPECT_EQ(pay.to, "custome_1");
+  EXPECT_EQ(pay.from, "custome_1");
+  EXPECT_EQ(pay.to, "customer_");
   ASSERT_EQ(pay.keys.size(), 2u);
   EXPECT_EQ(pay.keys[0].from, 1);
   EXPECT_EQ(pay.keys[0].to, 2);
@@ -161,7 +178,7 @@ TEST(QvlReverse, HandWrittenDatabaseFromSqlite) {
   ASSERT_EQ(sqliteExec(dir.file("hand.db"), HAND_WRITTEN), "");
   RunResult r = qvl(dir.path(), {"reverse", "--sqlite", dir.file("hand.db")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, lossSummary("qvl: " + dir.file("hand.db") + ": not carried: ", "varchar", "text", "timestamp"));
   EXPECT_NE(unix_text(r.out).find("_DATABASE_NAME\t= hand\n"), std::string::npos);
   checkHandWritten(dir, r.out, "BYTEA");
 
@@ -194,7 +211,8 @@ TEST(QvlReverse, HandWrittenDatabaseFromPostgresql) {
   std::string out = dir.file("hand.sch");
   RunResult r = qvl(dir.path(), {"reverse", "--postgresql", pg.conninfo("hand"), "-o", out});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, lossSummary("qvl: schema public: not carried: ", "character varying", "text",
+                               "timestamp without time zone"));
   EXPECT_EQ(r.out, "");
   std::string source = read_file(out);
   EXPECT_NE(unix_text(source).find("_DATABASE_NAME\t= hand\n"), std::string::npos);

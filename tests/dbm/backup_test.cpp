@@ -267,6 +267,28 @@ TEST(Recovery, NothingToRecoverSaysNothing) {
   });
 }
 
+/* What a write or a copy killed half-way leaves goes at the next start;
+** files that belong to no table of the repository stay. */
+TEST(Recovery, TemporariesOfKilledWritesAreRemoved) {
+  FILES_ONLY();
+  in_child([] {
+    committed_repository();
+    const std::vector<std::string> leftovers = {"Schema.DB.tmp", "Schema.PX.tmp",
+                                                "SCHR_BAK.DB.lnk", "schr_bak.px.lnk",
+                                                "Column.DB.lnk"};
+    const std::vector<std::string> kept = {"Other.DB.tmp", "Schema.SCH.tmp", "notes.lnk"};
+    for (const std::string &f : leftovers) write_file(f, "x");
+    for (const std::string &f : kept) write_file(f, "x");
+    ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
+    std::string report;
+    EXPECT_EQ(dbm_recover(report), 1);
+    EXPECT_EQ(report, "");
+    for (const std::string &f : leftovers) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const std::string &f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(row_count("Schema"), 1);
+  });
+}
+
 /* Tables generated in a run that never committed are removed again, so no
 ** DBCtl stands without its row. */
 TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {

@@ -215,3 +215,28 @@ TEST(Diagram, StoredSchemaByNumber) {
   EXPECT_EQ(groups["edge"].size(), 1u);
   EXPECT_EQ(run_in(dir.path(), bin_program("qvl"), {"-C", "repo", "diagram", "2"}).status, 1);
 }
+
+/* Texts and names that end in a backslash, which would take the closing
+** quote of a DOT string with it: the DOT file parses with every node and
+** edge, and the picture shows the text as it is. */
+TEST(Diagram, BackslashesInTextsStayTexts) {
+  TempDir dir;
+  write_file(dir.file("slash.scd"),
+             "SCHR;SLASH;SLASH;;\n"
+             "TBLR;A;1;1;A;\"C:\\DATA\\\";\nCOLR;1;1;0;ID;N;;\n"
+             "TBLR;A\\;1;1;C;;\nCOLR;1;1;0;ID;N;;\n"
+             "TBLR;B;2;1;B;;\nCOLR;1;1;0;ID;N;;\nCOLR;2;0;0;A_ID;N;;\n"
+             "RELR;R\\;A;B;0;om;;\nKEYR;1;2;\n");
+  RunResult dot = run_in(dir.path(), bin_program("qvl"), {"diagram", "slash.scd", "-o", "slash.dot"});
+  ASSERT_EQ(dot.status, 0) << dot.err;
+  std::string text = read_file(dir.file("slash.dot"));
+  Agraph_t *g = agmemread(text.c_str());
+  ASSERT_NE(g, nullptr) << text;
+  EXPECT_EQ(agnnodes(g), 3);
+  EXPECT_EQ(agnedges(g), 1);
+  agclose(g);
+
+  RunResult svg = run_in(dir.path(), bin_program("qvl"), {"diagram", "slash.scd"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("xlink:title=\"C:\\DATA\\\""), std::string::npos) << svg.out;
+}

@@ -227,7 +227,7 @@ class Diff : public ::testing::Test {
     static int serial = 0;
     bool rowsStay = model_table(b, "REGION") && model_table(b, "CUSTOMER");
     {
-      RunResult r = qvl({"diff", fromFile, toFile, "--sql", "sqlite"});
+      RunResult r = qvl({"diff", fromFile, toFile, "--sql", "sqlite", "--allow-data-loss"});
       ASSERT_EQ(r.status, 1) << label << r.err;
       std::string migrated = dir_.file("m" + std::to_string(++serial) + ".db");
       std::string fresh = dir_.file("f" + std::to_string(serial) + ".db");
@@ -243,7 +243,7 @@ class Diff : public ::testing::Test {
       EXPECT_EQ(sqliteRows(migrated, "PRAGMA foreign_key_check"), std::vector<std::string>{}) << label;
     }
     {
-      RunResult r = qvl({"diff", fromFile, toFile, "--sql", "postgresql"});
+      RunResult r = qvl({"diff", fromFile, toFile, "--sql", "postgresql", "--allow-data-loss"});
       ASSERT_EQ(r.status, 1) << label << r.err;
       std::string migrated = "m" + std::to_string(serial), fresh = "f" + std::to_string(serial);
       ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE " + migrated), "");
@@ -345,14 +345,14 @@ TEST_F(Diff, MigrationBetweenStoredSchemas) {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   };
-  RunResult sqlite = qvl({"diff", "1", "2", "--sql", "sqlite"});
+  RunResult sqlite = qvl({"diff", "1", "2", "--sql", "sqlite", "--allow-data-loss"});
   ASSERT_EQ(sqlite.status, 1) << sqlite.err;
   ASSERT_EQ(sqliteExec(dir_.file("m.db"), sqlOf("1", "sqlite") + ROWS), "");
   ASSERT_EQ(sqliteExec(dir_.file("m.db"), sqlite.out), "") << sqlite.out;
   ASSERT_EQ(sqliteExec(dir_.file("f.db"), sqlOf("2", "sqlite")), "");
   EXPECT_EQ(sqliteCatalog(dir_.file("m.db")), sqliteCatalog(dir_.file("f.db")));
 
-  RunResult postgres = qvl({"diff", "1", "2", "--sql", "postgresql"});
+  RunResult postgres = qvl({"diff", "1", "2", "--sql", "postgresql", "--allow-data-loss"});
   ASSERT_EQ(postgres.status, 1) << postgres.err;
   ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE stored_m"), "");
   ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE stored_f"), "");

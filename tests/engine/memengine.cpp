@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "engine/date.h"
+#include "engine/layout.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ enum class Kind { Alpha, Number, Short, Date };
 struct FieldDef {
   std::string name;
   Kind kind;
-  int width; /* alpha only */
+  int width;             /* alpha only */
+  bool currency = false; /* a number field declared "$" */
 };
 
 /* A value: blank, or a text (alpha) or a number (every other kind). */
@@ -97,7 +99,7 @@ bool parse_type(const char *type, FieldDef &f) {
   if (type[1] != '\0')
     return false;
   switch (letter) {
-  case 'N': case '$': f.kind = Kind::Number; return true;
+  case 'N': case '$': f.kind = Kind::Number; f.currency = letter == '$'; return true;
   case 'S': f.kind = Kind::Short; return true;
   case 'D': f.kind = Kind::Date; return true;
   default: return false;
@@ -136,6 +138,7 @@ class MemoryEngine final : public TableEngine {
   uint16_t last_handle = 0;
   std::map<std::string, Kept> journal;
   std::set<std::string> created; /* since the last commit, which knew them not */
+  std::vector<EngineTable> catalog;
   std::optional<std::map<std::string, MemTable>> saved; /* the savepoint */
 
   template <class Map> uint16_t new_handle(const Map &in_use) {
@@ -244,6 +247,32 @@ class MemoryEngine final : public TableEngine {
     }
     return PXERR_NOTFOUND;
   }
+  /* A table held to its declaration, as the interface asks; shorts
+  ** declared as numbers become numbers, their values kept. */
+  PXCODE hold_to_catalog(MemTable &t) {
+    for (const EngineTable &decl : catalog) {
+      if (folded(decl.name) != folded(t.name) || decl.fields.empty())
+        continue;
+      std::vector<EngineField> have;
+      for (const FieldDef &f : t.fields)
+        have.push_back({f.name, type_text(f)});
+      std::vector<FIELDNUMBER> widen;
+      if (!layout_difference(decl, have, int16_t(t.nkeys), widen).empty())
+        return PXERR_DAMAGED;
+      for (FIELDNUMBER f : widen)
+        t.fields[size_t(f - 1)].kind = Kind::Number;
+    }
+    return PX_SUCCESS;
+  }
+  static std::string type_text(const FieldDef &f) {
+    switch (f.kind) {
+    case Kind::Alpha: return "A" + std::to_string(f.width);
+    case Kind::Number: return f.currency ? "$" : "N";
+    case Kind::Short: return "S";
+    case Kind::Date: return "D";
+    }
+    return "";
+  }
   /* Whole-table changes leave the open cursors before the first row. */
   void reset_cursors() {
     for (auto &[h, o] : open)
@@ -261,6 +290,7 @@ public:
     max_records = how.records ? how.records : 20;
     started = true;
     journal.clear();
+    catalog = how.catalog;
     return PX_SUCCESS;
   }
   PXCODE stop() override {
@@ -407,6 +437,9 @@ public:
       return PXERR_TABLEOPEN;
     if (open.size() >= size_t(max_tables))
       return PXERR_TOOMANYTABLES;
+    rc = hold_to_catalog(*t);
+    if (rc != PX_SUCCESS)
+      return rc;
     TABLEHANDLE h = new_handle(open);
     open.emplace(h, Open{folded(name), 0});
     *table = h;

@@ -39,7 +39,7 @@ TEST(SqlDdl, PostgresqlScript) {
             "  \"DAY\" DATE,\n"
             "  PRIMARY KEY (\"NO\")\n"
             ");\n"
-            "COMMENT ON TABLE \"ORDER\" IS 'Orders, it''s said';\n"
+            "COMMENT ON TABLE \"ORDER\" IS 'Orders, it''s said\n_QVL_ID = ORD';\n"
             "COMMENT ON COLUMN \"ORDER\".\"NO\" IS 'Number';\n"
             "\n"
             "CREATE TABLE \"LINE\" (\n"
@@ -48,8 +48,10 @@ TEST(SqlDdl, PostgresqlScript) {
             "  \"ITEM\" VARCHAR(12),\n"
             "  PRIMARY KEY (\"NO\", \"POS\")\n"
             ");\n"
+            "COMMENT ON TABLE \"LINE\" IS '_QVL_ID = LIN';\n"
             "\n"
             "ALTER TABLE \"LINE\" ADD CONSTRAINT \"ORDLINE\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\");\n"
+            "COMMENT ON CONSTRAINT \"ORDLINE\" ON \"LINE\" IS 'one_to_many';\n"
             "ALTER TABLE \"LINE\" ADD UNIQUE (\"NO\");\n"
             "ALTER TABLE \"LINE\" ADD CONSTRAINT \"ONE\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\");\n"
             "-- MANY: many_to_many, kept as a plain foreign key\n"
@@ -65,19 +67,19 @@ TEST(SqlDdl, SqliteScript) {
             "BEGIN;\n"
             "\n"
             "-- HALF: no foreign key, because the parent columns are not the whole primary key of LINE\n"
-            "-- Orders, it's said\n"
-            "CREATE TABLE \"ORDER\" (\n"
+            "CREATE TABLE \"ORDER\" ( -- Orders, it's said\n"
+            "  -- _QVL_ID = ORD\n"
             "  \"NO\" REAL NOT NULL, -- Number\n"
             "  \"DAY\" DATE,\n"
             "  PRIMARY KEY (\"NO\")\n"
             ");\n"
             "\n"
-            "CREATE TABLE \"LINE\" (\n"
+            "CREATE TABLE \"LINE\" ( -- _QVL_ID = LIN\n"
             "  \"NO\" REAL NOT NULL,\n"
             "  \"POS\" REAL NOT NULL,\n"
             "  \"ITEM\" VARCHAR(12),\n"
             "  PRIMARY KEY (\"NO\", \"POS\"),\n"
-            "  CONSTRAINT \"ORDLINE\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\"),\n"
+            "  CONSTRAINT \"ORDLINE\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\"), -- one_to_many\n"
             "  UNIQUE (\"NO\"),\n"
             "  CONSTRAINT \"ONE\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\"),\n"
             "  CONSTRAINT \"MANY\" FOREIGN KEY (\"NO\") REFERENCES \"ORDER\" (\"NO\") -- many_to_many, kept as a plain foreign key\n"
@@ -173,7 +175,7 @@ TEST(SqlDdl, LoadsIntoPostgresqlWithTheModelsCatalog) {
   /* The example's texts, without their double quotes. */
   EXPECT_EQ(pg.rows("s0", "SELECT obj_description('\"REGION\"'::regclass, 'pg_class'), "
                           "col_description('\"CUSTOMER\"'::regclass, 4)"),
-            std::vector<std::string>{"Sales regions of the company|Company name"});
+            std::vector<std::string>{"Sales regions of the company\n_QVL_ID = REG|Company name"});
 }
 
 /* Names and texts from the outside, which the repository stores as they
@@ -194,5 +196,5 @@ TEST(SqlDdl, HostileNamesAndTextsStayNamesAndTexts) {
   EXPECT_EQ(pg.rows("postgres", "SELECT obj_description(c.oid, 'pg_class'), col_description(c.oid, 1), "
                                 "col_description(c.oid, 2) FROM pg_class c WHERE relkind = 'r' "
                                 "AND relnamespace = 'public'::regnamespace"),
-            std::vector<std::string>{"it's'); DROP TABLE x; --|line one\nline two|*/ -- '"});
+            std::vector<std::string>{"it's'); DROP TABLE x; --\n_QVL_ID = T|line one\nline two|*/ -- '"});
 }
