@@ -454,8 +454,9 @@ TEST(QvlBatch, ProgressBarOnATerminalOnly) {
 TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
   TempDir dir;
   const std::string &d = dir.path().string();
-  write_file(dir.file("a.scd"), "SCHR;A;A;;\r\n");
-  write_file(dir.file("lagging.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;0;\r\nSCHR;X;X;7;\r\n");
+  const std::string table = "TBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\n";
+  write_file(dir.file("a.scd"), "SCHR;A;A;;\r\n" + table);
+  write_file(dir.file("lagging.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;0;\r\nSCHR;X;X;7;\r\n" + table);
   qvlOk(d, {"generate"});
   EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 1\n");
   qvlOk(d, {"backup", dir.file("old.bak")});
@@ -473,5 +474,5 @@ TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
   qvlOk(d, {"flush", "--yes"});
   EXPECT_EQ(qvlOk(d, {"restore", dir.file("lagging.bak")}), dir.file("lagging.bak") + ": schema 7\n");
   EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 8\n");
-  EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t0\t0\n8\tA\tA\t0\t0\n");
+  EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t1\t0\n8\tA\tA\t1\t0\n");
 }
