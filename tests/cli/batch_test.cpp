@@ -435,6 +435,7 @@ TEST(QvlBatch, TablesChangedOutsideAreHeldUntilAccepted) {
   RunResult again = qvl(dir.path(), {"import", scd});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "");
+}
 
 /* A schema number is never given out twice, whatever the control row
 ** says: a restore whose control row lags behind its schemas is mended,
