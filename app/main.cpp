@@ -10,16 +10,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "dbm/repository.h"
 #include "platform/progflags.h"
 
 static const char usage[] =
     "Usage: qvlrep [DIR]\n"
+    "       qvlrep --server CONNINFO [--server-schema NAME] [DIR]\n"
     "The full-screen schema repository: the repository's Paradox tables are\n"
     "in DIR, or in the current directory without one. REP_MDDL.SCD is taken\n"
     "from there when it is present, else from the copy installed with qvlrep.\n"
+    "With --server (or QUARVEL_SERVER), the repository is the one on the\n"
+    "PostgreSQL server CONNINFO names, in database schema NAME (default: quarvel).\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
@@ -28,14 +34,29 @@ static const char usage[] =
 
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvlrep", usage)) return 0;
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+  const char *env = getenv("QUARVEL_SERVER");
+  std::string server = env ? env : "", schema;
+  int at = 1;
+  for (; at + 1 < argc; at += 2) {
+    if (strcmp(argv[at], "--server") == 0) {
+      server = argv[at + 1];
+      /* The process list shows our arguments; the string may hold a password. */
+      memset(argv[at + 1], '*', strlen(argv[at + 1]));
+    } else if (strcmp(argv[at], "--server-schema") == 0) {
+      schema = argv[at + 1];
+    } else {
+      break;
+    }
+  }
+  if (argc - at > 1 || (argc - at == 1 && argv[at][0] == '-')) {
     fprintf(stderr, "qvlrep: unknown arguments; qvlrep --help tells the usage\n");
     return 1;
   }
-  if (argc == 2 && chdir(argv[1]) != 0) {
-    fprintf(stderr, "qvlrep: cannot use directory '%s': %s\n", argv[1], strerror(errno));
+  if (argc - at == 1 && chdir(argv[at]) != 0) {
+    fprintf(stderr, "qvlrep: cannot use directory '%s': %s\n", argv[at], strerror(errno));
     return 1;
   }
+  if (!server.empty()) repo_use_server(server, schema);
   std::string problem = cursesTerminalProblem();
   if (!problem.empty()) {
     fprintf(stderr, "qvlrep: %s\n", problem.c_str());

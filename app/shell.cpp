@@ -194,6 +194,7 @@ TRepositoryApp::TRepositoryApp()
   switch (status) {
     case REPO_LOCKED:
     case REPO_NO_DIRECTORY:
+    case REPO_NO_SERVER:
       messageBox(boxError, "\003 %s", opening.problem.c_str());
       suspend();
       exit(1);

@@ -14,13 +14,17 @@
 #include "dbm/repository.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
+#include "web/commands.h"
 
 static const char USAGE_TEXT[] =
     "Usage: qvl [-C DIR] COMMAND [ARGS]\n"
+    "       qvl [-C DIR] --server CONNINFO [--server-schema NAME] COMMAND [ARGS]\n"
     "       qvl --help | --version\n"
     "\n"
     "The schema repository in DIR (default: the current directory) from the shell;\n"
     "with -C, qvl runs as if started in DIR, and file names are taken from there.\n"
+    "With --server (or QUARVEL_SERVER), the repository is the one on the PostgreSQL\n"
+    "server that CONNINFO names, in database schema NAME (default: quarvel).\n"
     "Each command is one transaction: all of it or nothing.\n"
     "\n"
     "  generate                      create the repository tables\n"
@@ -45,6 +49,8 @@ static const char USAGE_TEXT[] =
     "  check [--strict] [--json] FILE.sch...\n"
     "                                compile without writing; errors and warnings as\n"
     "                                FILE:LINE:COLUMN on standard error; exit 1 on an error\n"
+    "  doc SCHEMA...|--all -o DIR    the schemas as a static web site in DIR\n"
+    "  serve [--listen ADDR:PORT]    the repository's pages live (127.0.0.1:8040), read-only\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
     "schema file (.scd).\n"
@@ -108,6 +114,7 @@ static int openRepository(const std::string &dir, bool mustExist) {
   switch (status) {
     case REPO_LOCKED:
     case REPO_NO_DIRECTORY:
+    case REPO_NO_SERVER:
       qvl_say(opening.problem);
       return QVL_USAGE;
     case REPO_NO_META_SCHEMA: {
@@ -131,7 +138,7 @@ static int openRepository(const std::string &dir, bool mustExist) {
   }
   if (status == REPO_NOT_RECOVERED) return QVL_USAGE;
   if (mustExist && !repo_generated()) {
-    qvl_say("the repository in '" + dir + "' is not generated (qvl generate makes it)");
+    qvl_say("the repository " + repo_place(dir) + " is not generated (qvl generate makes it)");
     repo_close();
     return QVL_USAGE;
   }
@@ -198,17 +205,32 @@ static const Command COMMANDS[] = {
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
     {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
+    {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},
 };
+
+static std::string server, serverSchema;
 
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvl", USAGE_TEXT)) return QVL_OK;
   Args args(argv + 1, argv + argc);
   size_t i = 0;
-  if (i < args.size() && args[i] == "-C") {
-    if (!qvl_option_value(args, i, repositoryDir)) return QVL_USAGE;
-    i++;
+  if (const char *env = getenv("QUARVEL_SERVER")) server = env;
+  for (; i < args.size(); i++) {
+    if (args[i] == "-C") {
+      if (!qvl_option_value(args, i, repositoryDir)) return QVL_USAGE;
+    } else if (args[i] == "--server") {
+      if (!qvl_option_value(args, i, server)) return QVL_USAGE;
+      /* The process list shows our arguments: the string may hold a
+      ** password, so it is blanked there once read. */
+      memset(argv[i + 1], '*', strlen(argv[i + 1]));
+    } else if (args[i] == "--server-schema") {
+      if (!qvl_option_value(args, i, serverSchema)) return QVL_USAGE;
+    } else {
+      break;
+    }
   }
   if (i >= args.size()) return qvl_usage("no command given");
+  if (!server.empty()) repo_use_server(server, serverSchema);
   for (const Command &c : COMMANDS) {
     if (args[i] != c.name) continue;
     Args rest(args.begin() + static_cast<long>(i) + 1, args.end());

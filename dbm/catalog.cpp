@@ -404,6 +404,7 @@ int16_t dbm_start_engine() {
     for (const ColumnImg &c : dbm_columns_of(t)) e.fields.push_back({c.Name, c.Dtype});
     how.catalog.push_back(e);
   }
+  dbm_describe(how.definitions);
   PXCODE rc = dbm_engine().start(how);
   if (rc == PX_SUCCESS) return 1;
   dbm_report(rc);

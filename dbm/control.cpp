@@ -12,7 +12,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "dbm/dbm.h"
+#include "dbm/catalog.h"
 
 int16_t dbm_write_control_row() {
   USAGE dbc;
@@ -56,7 +56,25 @@ static long last_number(USAGE *dbc) {
   return highest > number ? highest : number;
 }
 
+/* On an engine that many runs share at once, the number is taken outside
+** the run, so that imports never wait for each other's commits; it too
+** is never below the numbers stored. */
+static int16_t take_shared_number(USAGE *u) {
+  TableImg t;
+  ColumnImg c;
+  if (!dbm_find_table("DBCtl", t) || !dbm_column_named(t, "luSchID", c)) return 0;
+  int32_t number = 0;
+  PXCODE rc = dbm_engine().take_number(t.Name, DBM_REPOSITORY_TITLE, static_cast<FIELDNUMBER>(c.Cseq),
+                                       static_cast<int32_t>(highest_schema_number()), &number);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  return dbm_put(u, "SchID", std::to_string(number).c_str());
+}
+
 int16_t dbm_assign_schema_number(USAGE *u) {
+  if (dbm_engine().shared()) return take_shared_number(u);
   USAGE dbc;
   if (!dbm_open("DBCtl", &dbc)) return 0;
   int16_t assigned = 0;

@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/tabledef.h"
 #include "store/dm.h"
 
 #pragma pack(push, 1)
@@ -120,6 +121,10 @@ const char *dbm_meta_schema_problem();
 ** damaged backup is set aside and named, its table kept as it is: the run
 ** can go on. */
 int16_t dbm_recover(std::string &report);
+
+/* The catalog's tables and relationships as plain data, for an engine
+** that makes the tables whole with their keys and foreign keys. */
+void dbm_describe(TableSetDef &set);
 
 /* Whole-catalog operations and table access. */
 int16_t dbm_exists(const char *table);

@@ -17,6 +17,8 @@
 
 #include "dbm/recread.h"
 #include "dbm/schemafile.h"
+#include "engine/pgengine.h"
+#include "engine/pgschema.h"
 #include "platform/dirlock.h"
 #include "platform/metaschema.h"
 
@@ -24,10 +26,31 @@ static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
 
 /* ---- opening and closing -------------------------------------------------- */
 
+static std::string server, serverSchema;
+
+void repo_use_server(const std::string &conninfo, const std::string &schema) {
+  server = conninfo;
+  serverSchema = schema.empty() ? PG_DEFAULT_SCHEMA : schema;
+}
+
+std::string repo_place(const std::string &dir) {
+  return server.empty() ? "in '" + dir + "'" : "on the server (" + pg_engine_shown() + ")";
+}
+
+/* A directory is held by its lock; a server's repository needs none, and
+** an unreachable server is said as such before anything else. */
+static RepoOpenStatus take(const std::string &dir, const char *program, RepoOpening &opening) {
+  if (server.empty()) return dirlock_take(dir, program, opening.problem) ? REPO_OPENED : REPO_LOCKED;
+  if (!pg_engine_connect(server, serverSchema, program, opening.problem)) return REPO_NO_SERVER;
+  dbm_use_engine(pg_engine());
+  return REPO_OPENED;
+}
+
 RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPROC error_proc,
                          RepoOpening &opening) {
   opening = RepoOpening{};
-  if (!dirlock_take(dir, program, opening.problem)) return REPO_LOCKED;
+  RepoOpenStatus taken = take(dir, program, opening);
+  if (taken != REPO_OPENED) return taken;
   RepoOpenStatus status = REPO_OPENED;
   if (chdir(dir.c_str()) != 0) {
     opening.problem =

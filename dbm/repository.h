@@ -31,7 +31,8 @@ enum RepoOpenStatus {
   REPO_NO_DIRECTORY,     /* it cannot be made the current directory */
   REPO_NO_META_SCHEMA,   /* no meta-schema anywhere it was looked for */
   REPO_BAD_META_SCHEMA,  /* the meta-schema does not load (reported) */
-  REPO_NOT_RECOVERED     /* a table an earlier run left could not be brought back */
+  REPO_NOT_RECOVERED,    /* a table an earlier run left could not be brought back */
+  REPO_NO_SERVER         /* the repository server cannot be reached */
 };
 
 struct RepoOpening {
@@ -43,6 +44,16 @@ struct RepoOpening {
   ** and the run goes on with the table as it is. */
   std::string recovery;
 };
+
+/* From now on the repository is the one on the PostgreSQL server that
+** conninfo names (libpq's form), in database schema schema ("" for the
+** default): repo_open then connects instead of locking dir (which is
+** still made the current directory, for the files a command names), and
+** the server's transactions keep its users apart. */
+void repo_use_server(const std::string &conninfo, const std::string &schema);
+/* Where the repository is, for messages: "in 'DIR'", or "on the server
+** (CONNINFO)" with its password left out. */
+std::string repo_place(const std::string &dir);
 
 /* Lock dir for program, make it the current directory, start the manager
 ** on the meta-schema found for it and bring the tables back to their last

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tabledef.h"
+
 typedef int16_t PXCODE;
 typedef uint16_t TABLEHANDLE;
 typedef uint16_t RECORDHANDLE;
@@ -84,6 +86,14 @@ constexpr PXCODE PXERR_WRITE = 33;         /* table files not written */
 constexpr PXCODE PXERR_NOMEMORY = 34;
 constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
 constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
+/* A server's failures; the message of each says what happened this time,
+** in the server's words. */
+constexpr PXCODE PXERR_SERVER_CONNECT = 37;  /* no connection to the server */
+constexpr PXCODE PXERR_SERVER_REFUSED = 38;  /* the server refused a statement */
+constexpr PXCODE PXERR_SERVER_LOST = 39;     /* the connection broke; the run is gone */
+constexpr PXCODE PXERR_SERVER_STANDBY = 40;  /* a change sent to a read-only standby */
+constexpr PXCODE PXERR_SERVER_READONLY = 41; /* a change by a role that may only read */
+constexpr PXCODE PXERR_SERVER_CONFLICT = 42; /* rows another user is changing */
 
 /* The transaction's own failures, which commit, rollback and finish report
 ** under the numbers the manager shows for them. */
@@ -123,6 +133,9 @@ struct EngineTable {
 struct EngineStart {
   int16_t bufsize = 0, tables = 0, records = 0;
   std::vector<EngineTable> catalog;
+  /* The tables whole, with the relationships between them, for an
+  ** engine that keeps keys and foreign keys of its own (a server). */
+  TableSetDef definitions;
 };
 
 /* What recovery found and did, for the manager's report. */
@@ -251,6 +264,20 @@ public:
   virtual void savepoint() = 0;
   virtual void release() = 0;
   virtual PXCODE undo() = 0;
+
+  /* Whether other runs work on the same tables at the same time (a
+  ** server): then a counter that every run takes numbers from must not
+  ** make one run wait for another's commit, and take_number gives the
+  ** next number of field fld (a short) of the row of table whose first
+  ** field is key, above floor too, made lasting at once, outside the run
+  ** (so a rollback leaves a gap). Engines whose runs exclude each other
+  ** say false, and the manager counts inside the run. */
+  virtual bool shared() const { return false; }
+  virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,
+                             int32_t *value) {
+    (void)table, (void)key, (void)fld, (void)floor, (void)value;
+    return PXERR_BADARG;
+  }
 };
 
 #endif

@@ -1,13 +1,17 @@
 /*
 ** seed_tables DIR: writes tables the engine makes into DIR as the first
 ** inputs of the table target: keyed and unkeyed, every field type, blank
-** and filled fields, and enough rows for several data blocks.
+** and filled fields, and enough rows for several data blocks; and the
+** repository's own tables, made by the manager from the meta-schema, with
+** rows of a small schema in them.
 */
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "dbm/dbm.h"
 #include "engine/pxengine.h"
 
 namespace {
@@ -47,10 +51,43 @@ bool make(const char *name, int16_t nfields, const char *const *names, const cha
   return px_close_table(t) == PX_SUCCESS;
 }
 
+/* Rows of each repository table, column by column. */
+bool fill_repository() {
+  using Row = std::vector<std::pair<const char *, std::string>>;
+  const std::vector<std::pair<const char *, std::vector<Row>>> tables = {
+      {"DBCtl", {{{"DBName", DBM_REPOSITORY_TITLE}, {"luSchID", "2"}}}},
+      {"Schema", {{{"SchID", "1"}, {"SchName", "SALES"}, {"FileName", "SALES"}},
+                  {{"SchID", "2"}, {"SchName", "STOCK"}, {"FileName", "STOCK"}}}},
+      {"Table", {{{"SchID", "1"}, {"TblName", "CUSTOMER"}, {"ColCnt", "2"}, {"KeyCnt", "1"},
+                  {"TblQvlID", "CUST"}, {"Text", "Who buys"}},
+                 {{"SchID", "1"}, {"TblName", "ORDER"}, {"ColCnt", "2"}, {"KeyCnt", "1"},
+                  {"TblQvlID", "ORD"}, {"Text", ""}}}},
+      {"Column", {{{"SchID", "1"}, {"TblName", "CUSTOMER"}, {"ColID", "1"}, {"KeyID", "1"},
+                   {"DataID", "1"}, {"ColName", "CustNo"}, {"DataType", "S"}, {"Text", "Number"}},
+                  {{"SchID", "1"}, {"TblName", "ORDER"}, {"ColID", "2"}, {"KeyID", "0"},
+                   {"DataID", "2"}, {"ColName", "CustNo"}, {"DataType", "S"}, {"Text", ""}}}},
+      {"Relship", {{{"SchID", "1"}, {"RelName", "Places"}, {"P_TblName", "CUSTOMER"},
+                    {"C_TblName", "ORDER"}, {"Strn", "0"}, {"RelType", "om"}, {"Proc", ""}}}},
+      {"MKey", {{{"SchID", "1"}, {"RelName", "Places"}, {"P_KeyID", "1"}, {"C_KeyID", "2"}}}},
+  };
+  for (const auto &[table, rows] : tables) {
+    USAGE u{};
+    if (!dbm_open(table, &u)) return false;
+    for (const Row &row : rows) {
+      for (const auto &[column, value] : row)
+        if (!dbm_put(&u, column, value.c_str())) return false;
+      if (!dbm_insert(&u)) return false;
+    }
+    if (!dbm_close(&u)) return false;
+  }
+  return dbm_commit() == 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 || chdir(argv[1]) != 0 || px_start() != PX_SUCCESS) {
+  if (argc != 2 || chdir(argv[1]) != 0 ||
+      dbm_init(QUARVEL_SOURCE_DIR "/app/REP_MDDL.SCD", [](int16_t) {}) != 1) {
     fprintf(stderr, "usage: seed_tables DIR\n");
     return 2;
   }
@@ -58,7 +95,11 @@ int main(int argc, char **argv) {
   const char *types[] = {"A12", "S", "D", "N", "$"};
   bool ok = make("Keyed", 5, names, types, 2, 40) && make("Plain", 5, names, types, 0, 5) &&
             make("Empty", 2, names, types, 1, 0) && make("Blocks", 2, names, types, 1, 300);
+  ok = ok && dbm_generate() && fill_repository();
+  ok = dbm_term() == 1 && ok;
   /* The index files are not inputs: a table reads without them. */
-  for (const char *px : {"Keyed.PX", "Empty.PX", "Blocks.PX"}) unlink(px);
-  return px_stop() == PX_SUCCESS && ok ? 0 : 1;
+  for (const char *px : {"Keyed.PX", "Empty.PX", "Blocks.PX", "DBCtl.PX", "Schema.PX", "Table.PX",
+                         "Column.PX", "Relship.PX", "MKey.PX"})
+    unlink(px);
+  return ok ? 0 : 1;
 }

@@ -1,10 +1,18 @@
 /*
 ** The engine on an arbitrary table file: opening it (the .DB alone is
 ** enough), then reading every record's every field by type, walking back
-** and searching by key, the way the manager reads tables.
+** and searching by key, the way the manager reads tables. The same bytes
+** then stand as one of the repository's own tables (which one, the
+** input's size decides), read through the manager: the tables the seeds
+** give of the meta-schema's layout, mutated, meet the check of a table's
+** fields against the meta-schema and the record lines of an export.
 */
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
+#include "dbm/dbm.h"
 #include "engine/pxengine.h"
 #include "fuzz/fuzzdir.h"
 
@@ -27,12 +35,28 @@ void read_fields(RECORDHANDLE r) {
   }
 }
 
+const char *const REPOSITORY_TABLES[] = {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"};
+FILE *nowhere;
+
+/* Every record of the repository table name, as an export writes it. */
+void read_as_repository_table(const char *name, const uint8_t *data, size_t size) {
+  px_delete_table(name); /* the engine would take its loaded copy again */
+  if (!fuzz_write_file((std::string(name) + ".DB").c_str(), data, size)) return;
+  USAGE u{};
+  if (!dbm_open(name, &u)) return;
+  for (int n = 0; n < 100000 && dbm_find(&u); n++) dbm_export_record(&u, nowhere);
+  dbm_close(&u);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_enter_scratch_dir();
-  if (px_start() != PX_SUCCESS) abort();
-  atexit([] { px_stop(); });
+  nowhere = std::fopen("/dev/null", "w");
+  if (nowhere == nullptr ||
+      dbm_init(QUARVEL_SOURCE_DIR "/app/REP_MDDL.SCD", [](int16_t) {}) != 1)
+    abort();
+  atexit([] { dbm_term(); });
   return 0;
 }
 
@@ -40,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   unlink("T.PX");
   if (!fuzz_write_file("T.DB", data, size)) return 0;
   TABLEHANDLE t;
-  if (px_open_table("T", &t, 0, 0) != PX_SUCCESS) return 0;
+  if (px_open_table("T", &t, 0, 0) != PX_SUCCESS) {
+    read_as_repository_table(REPOSITORY_TABLES[size % 6], data, size);
+    return 0;
+  }
   RECORDHANDLE r;
   if (px_open_record(t, &r) == PX_SUCCESS) {
     RECORDNUMBER count = 0;
@@ -56,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     px_close_record(r);
   }
   px_close_table(t);
+  read_as_repository_table(REPOSITORY_TABLES[size % 6], data, size);
   return 0;
 }

@@ -1,19 +1,33 @@
 /*
 ** Directory lock: flock(LOCK_EX | LOCK_NB) on DIRLOCK_FILE. The holder
 ** writes "program pid" into the file after taking the lock; a refused
-** program reads that line back for its message. The file is left in place
-** when the lock is given up: removing it would race with a program that has
-** just opened it.
+** program reads that line back for its message.
+**
+** The holder removes the file when it gives the lock up, so that a
+** directory keeps no trace of a program that has ended. That races with a
+** program that opened the file just before it went: that one would lock a
+** file no longer in the directory while a third creates and locks a new
+** one. So a lock counts only once the name still leads to the file locked;
+** otherwise the taker opens the name again. The directory is held open
+** while the lock is, so the file is removed from the right directory
+** whatever the current directory has become meanwhile, and only by the
+** process that took the lock (a forked child shares the lock, not the
+** right to end it). A program that ends by exit() with the lock still held
+** gives it up on the way out, file and all.
 */
 #include "platform/dirlock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int held_fd = -1;
+static int held_dir = -1;
+static pid_t held_by = 0;
 
 static std::string holder_of(int fd) {
   char buf[128];
@@ -24,37 +38,74 @@ static std::string holder_of(int fd) {
   return buf;
 }
 
+/* Why the directory itself cannot be used, as the sentence for its errno. */
+static std::string directory_problem(const std::string &dir, int err) {
+  switch (err) {
+  case ENOENT:
+    return "the repository directory '" + dir + "' does not exist";
+  case ENOTDIR:
+    return "'" + dir + "' is not a directory";
+  default:
+    return "cannot lock the repository directory '" + dir + "': " + strerror(err);
+  }
+}
+
+/* Whether the name in dirfd still leads to the file open as fd. */
+static bool still_named(int dirfd, int fd) {
+  struct stat open_file, named;
+  return fstat(fd, &open_file) == 0 && fstatat(dirfd, DIRLOCK_FILE, &named, 0) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 bool dirlock_take(const std::string &dir, const char *program, std::string &error) {
-  std::string path = (dir.empty() ? std::string(".") : dir) + "/" + DIRLOCK_FILE;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot lock the repository directory '" + dir + "': " + strerror(errno);
+  int dirfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    error = directory_problem(dir, errno);
     return false;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    if (err == EWOULDBLOCK) {
-      std::string who = holder_of(fd);
-      error = "the repository directory '" + dir + "' is in use" +
-              (who.empty() ? std::string() : " by " + who);
-    } else {
-      error = "cannot lock the repository directory '" + dir + "': " + strerror(err);
+  int fd;
+  for (;;) {
+    fd = openat(dirfd, DIRLOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = "cannot lock the repository directory '" + dir + "': " + strerror(errno);
+      close(dirfd);
+      return false;
     }
-    close(fd);
-    return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      if (err == EWOULDBLOCK) {
+        std::string who = holder_of(fd);
+        error = "the repository directory '" + dir + "' is in use" +
+                (who.empty() ? std::string() : " by " + who);
+      } else {
+        error = "cannot lock the repository directory '" + dir + "': " + strerror(err);
+      }
+      close(fd);
+      close(dirfd);
+      return false;
+    }
+    if (still_named(dirfd, fd)) break;
+    close(fd); /* its holder removed it after we opened it: open the name again */
   }
   std::string line = std::string(program) + " (pid " + std::to_string(getpid()) + ")\n";
   if (ftruncate(fd, 0) != 0 || pwrite(fd, line.data(), line.size(), 0) < 0) {
     /* The lock holds without the note; only a refused program's message
     ** loses the holder's name. */
   }
-  if (held_fd >= 0) close(held_fd);
+  dirlock_release();
   held_fd = fd;
+  held_dir = dirfd;
+  held_by = getpid();
+  static const bool released_at_exit = std::atexit(dirlock_release) == 0;
+  (void)released_at_exit;
   return true;
 }
 
 void dirlock_release() {
   if (held_fd < 0) return;
+  /* Removed while still locked, so no other program can hold it yet. */
+  if (held_by == getpid()) unlinkat(held_dir, DIRLOCK_FILE, 0);
   close(held_fd);
-  held_fd = -1;
+  close(held_dir);
+  held_fd = held_dir = -1;
 }

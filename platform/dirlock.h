@@ -3,7 +3,8 @@
 ** works on a repository holds an exclusive flock on the directory's lock
 ** file for its whole run, so the lock dies with its process (kill -9
 ** included) and is never left stale. The file also names its holder, so a
-** refused program can say who has the directory. The descriptor is
+** refused program can say who has the directory, and it goes when the lock
+** is given up (only a killed holder leaves it, unlocked). The descriptor is
 ** close-on-exec: a shell started from the program does not inherit it.
 */
 #ifndef QUARVEL_PLATFORM_DIRLOCK_H
@@ -20,7 +21,7 @@ constexpr char DIRLOCK_FILE[] = "QUARVEL.LCK";
 ** sentence naming the directory and, when known, the holder. */
 bool dirlock_take(const std::string &dir, const char *program, std::string &error);
 
-/* Give the lock up (nothing when none is held). */
+/* Give the lock up and remove the lock file (nothing when none is held). */
 void dirlock_release();
 
 #endif

@@ -97,6 +97,7 @@ static void expectStartUpRefused(Scenario &scenario) {
   EXPECT_NE(second.find("Meta Schema Initialisation"), std::string::npos) << second;
   EXPECT_NE(second.find("EXITING Repository Application"), std::string::npos) << second;
   EXPECT_FALSE(fs::exists(scenario.file("survived.txt")));
+  EXPECT_FALSE(fs::exists(scenario.file("QUARVEL.LCK"))) << "the refused start's lock file";
 }
 
 /* Without a copy on disk the program starts on the one built into it,

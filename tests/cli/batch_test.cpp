@@ -238,12 +238,16 @@ TEST(QvlBatch, UsageErrorsAndUnusableRepositories) {
       {empty.path(), {"list"},
        "qvl: the repository in '" + empty.path().string() + "' is not generated (qvl generate makes it)\n"},
       {dir.file("none"), {"list"},
-       "qvl: cannot lock the repository directory '" + dir.file("none") + "': No such file or directory\n"},
+       "qvl: the repository directory '" + dir.file("none") + "' does not exist\n"},
+      {dir.file("none/deeper"), {"list"},
+       "qvl: the repository directory '" + dir.file("none/deeper") + "' does not exist\n"},
   };
   for (const Case &c : cases) {
     RunResult r = qvl(c.dir, c.args);
     EXPECT_EQ(r.status, 2) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.err, c.err);
+    /* A refused command leaves no trace in the directory, not even its lock. */
+    EXPECT_FALSE(fs::exists(fs::path(c.dir) / "QUARVEL.LCK")) << r.err;
   }
   RunResult usage = run_with_input(bin_program("qvl"), {"--help"}, "");
   EXPECT_EQ(usage.status, 0);

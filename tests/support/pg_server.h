@@ -5,8 +5,15 @@
 ** object goes. initdb refuses to run as root, so under root the server
 ** runs as the unprivileged user "nobody", who gets the folder.
 **
-** The server trusts local connections: nothing but the test's own
-** processes can reach a socket inside a private temporary folder.
+** The superuser "quarvel" is trusted on the socket: nothing but the
+** test's own processes can reach a socket inside a private temporary
+** folder. Every other role signs in with its password (scram-sha-256),
+** so a test of passwords goes through real authentication.
+**
+** A second server can be made a hot standby of the first
+** (pg_basebackup -R, streaming replication over the primary's socket).
+** A test can stop and start a server and end sessions by their program
+** name, to cut connections from under a client.
 */
 #ifndef QUARVEL_TESTS_SUPPORT_PG_SERVER_H
 #define QUARVEL_TESTS_SUPPORT_PG_SERVER_H
@@ -24,26 +31,29 @@
 class PgServer {
  public:
   PgServer() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-pg-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return;
-    dir_ = tmpl;
-    if (getuid() == 0) {
-      passwd *pw = getpwnam("nobody");
-      if (!pw) return;
-      uid_ = pw->pw_uid;
-      gid_ = pw->pw_gid;
-      if (chown(dir_.c_str(), uid_, gid_) != 0) return;
-    }
-    std::string bin = binDir();
+    if (!makeDir()) return;
     std::string data = dir_ + "/data";
-    if (run({bin + "/initdb", "-D", data, "-U", "quarvel", "--auth=trust", "-E", "UTF8",
+    if (run({binDir() + "/initdb", "-D", data, "-U", "quarvel", "--auth=trust", "-E", "UTF8",
              "--locale=C", "--no-sync"}) != 0)
       return;
-    std::string options = "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
-                          "' -c fsync=off";
-    if (run({bin + "/pg_ctl", "-D", data, "-l", dir_ + "/log", "-o", options, "-w", "start"}) != 0)
+    writeFile(data + "/pg_hba.conf",
+              "local all quarvel trust\n"
+              "local replication quarvel trust\n"
+              "local all all scram-sha-256\n");
+    running_ = start();
+  }
+
+  /* A hot standby of primary, streaming from it. */
+  struct StandbyOf {
+    const PgServer &primary;
+  };
+  explicit PgServer(StandbyOf of) {
+    const PgServer &primary = of.primary;
+    if (!primary.running_ || !makeDir()) return;
+    if (run({binDir() + "/pg_basebackup", "-D", dir_ + "/data", "-R", "-X", "stream", "-h",
+             primary.dir_, "-U", "quarvel", "--no-sync"}) != 0)
       return;
-    running_ = true;
+    running_ = start();
   }
 
   ~PgServer() {
@@ -60,8 +70,67 @@ class PgServer {
   bool running() const { return running_; }
   std::string log() const;
 
+  /* The folder that holds the server's socket. */
+  const std::string &socketDir() const { return dir_; }
+
   std::string conninfo(const std::string &db = "postgres") const {
     return "host=" + dir_ + " user=quarvel dbname=" + db;
+  }
+  std::string conninfo(const std::string &db, const std::string &user,
+                       const std::string &password) const {
+    return "host=" + dir_ + " user=" + user + " password=" + password + " dbname=" + db;
+  }
+
+  /* A server stopped at once (its sessions cut, as in a crash) and
+  ** started again on the same folder. */
+  bool stop() {
+    if (!running_) return true;
+    running_ = run({binDir() + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}) != 0;
+    return !running_;
+  }
+  bool restart() {
+    if (!running_) running_ = start();
+    return running_;
+  }
+
+  /* A role that signs in with password; "" or the server's message. */
+  std::string createRole(const std::string &name, const std::string &password) const {
+    return exec("postgres", "CREATE ROLE " + name + " LOGIN PASSWORD '" + password + "'");
+  }
+
+  /* Ends every session of the program named application; how many. */
+  int terminate(const std::string &application) const {
+    std::vector<std::string> r = rows(
+        "postgres", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                    "application_name = '" + application + "' AND pid <> pg_backend_pid()");
+    return r.size() == 1 ? std::atoi(r[0].c_str()) : -1;
+  }
+
+  /* Waits (up to half a minute) until no session of the program named
+  ** application is left: a killed client's session may still be
+  ** finishing what it was sent. */
+  bool quiet(const std::string &application) const {
+    for (int i = 0; i < 600; i++) {
+      std::vector<std::string> r = rows("postgres", "SELECT count(*) FROM pg_stat_activity WHERE "
+                                                    "application_name = '" + application + "'");
+      if (r.size() == 1 && r[0] == "0") return true;
+      usleep(50 * 1000);
+    }
+    return false;
+  }
+
+  /* Whether this standby has replayed everything primary wrote so far,
+  ** waiting up to half a minute for it. */
+  bool caughtUp(const PgServer &primary) const {
+    std::vector<std::string> lsn = primary.rows("postgres", "SELECT pg_current_wal_lsn()");
+    if (lsn.size() != 1 || lsn[0].rfind("ERROR", 0) == 0) return false;
+    for (int i = 0; i < 600; i++) {
+      std::vector<std::string> r =
+          rows("postgres", "SELECT pg_last_wal_replay_lsn() >= '" + lsn[0] + "'::pg_lsn");
+      if (r.size() == 1 && r[0] == "t") return true;
+      usleep(50 * 1000);
+    }
+    return false;
   }
 
   /* Runs sql (one or more statements) in database db; "" on success,
@@ -110,6 +179,36 @@ class PgServer {
       if (std::filesystem::exists(e.path() / "bin" / "initdb") && e.path().string() > best)
         best = e.path().string();
     return best.empty() ? "/usr/bin" : best + "/bin";
+  }
+
+  bool makeDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quarvel-pg-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return false;
+    dir_ = tmpl;
+    if (getuid() == 0) {
+      passwd *pw = getpwnam("nobody");
+      if (!pw) return false;
+      uid_ = pw->pw_uid;
+      gid_ = pw->pw_gid;
+      if (chown(dir_.c_str(), uid_, gid_) != 0) return false;
+    }
+    return true;
+  }
+
+  bool start() const {
+    std::string options = "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
+                          "' -c fsync=off";
+    return run({binDir() + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-o", options,
+                "-w", "start"}) == 0;
+  }
+
+  /* A file the server's user can read. */
+  void writeFile(const std::string &path, const std::string &text) const {
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) return;
+    fputs(text.c_str(), f);
+    fclose(f);
+    if (uid_ != 0 && chown(path.c_str(), uid_, gid_) != 0) return;
   }
 
   /* Runs a server program as the server's user, its output into the log. */
