@@ -89,6 +89,7 @@ APP_SCENARIO(SelectionViews, LayoutCascadeAndOnePerTitle) {
 APP_SCENARIO(SelectionViews, BroadcastsReachEveryOpenList) {
   auto app = startApp();
   generate(*app);
+  EXPECT_EQ(dbm_commit(), 1); /* so the rollback below keeps the tables */
   importEmptySchema(*app, "BETA");
   pick(kbAltE, 's');
   pick(kbAltM, 'd');
