@@ -72,13 +72,17 @@ class CoreRun {
   int go_[2] = {-1, -1}, done_[2] = {-1, -1};
 };
 
-/* A step that must be refused as a conflict, with its message. */
-bool refusedAsConflict(RepoStatus status) {
+/* A step that must be refused as a conflict, with a message that names
+** the schema. */
+bool refusedAsConflict(RepoStatus status, const std::string &number) {
   bool conflict = false;
   for (int16_t code : g_codes) conflict = conflict || code == PXERR_SERVER_CONFLICT;
   std::string text = dbm_error_text(PXERR_SERVER_CONFLICT);
+  if (text.find("changed by another user at the same time") == std::string::npos ||
+      text.find("SchID=" + number) == std::string::npos)
+    fprintf(stderr, "the message: %s\n", text.c_str());
   return status != REPO_DONE && conflict && text.find("another user") != std::string::npos &&
-         repo_rollback();
+         text.find("SchID=" + number) != std::string::npos && repo_rollback();
 }
 
 std::string listOf(const std::string &w, const std::string &server) { return qvlAtOk(w, server, {"list"}); }
@@ -96,7 +100,7 @@ TEST_F(ServerTest, OfTwoRunsChangingOneSchemaTheLaterIsRefusedAndUndone) {
   /* While the first run's delete is pending, the second's is refused at
   ** once; the first then commits. */
   CoreRun first(w, s, {[] { return repo_delete_schema("1") == REPO_DONE; }, [] { return repo_commit(); }});
-  CoreRun second(w, s, {[] { return refusedAsConflict(repo_delete_schema("1")); }});
+  CoreRun second(w, s, {[] { return refusedAsConflict(repo_delete_schema("1"), "1"); }});
   ASSERT_TRUE(first.step());
   EXPECT_EQ(listOf(w, s), both) << "a pending delete is seen";
   ASSERT_TRUE(second.step());
@@ -111,7 +115,7 @@ TEST_F(ServerTest, OfTwoRunsChangingOneSchemaTheLaterIsRefusedAndUndone) {
   qvlAtOk(w, s, {"import", "SALES.scd"});
   RepoSchema seen;
   CoreRun reader(w, s, {[&] { return repo_find_schema("3", seen); },
-                    [] { return refusedAsConflict(repo_delete_schema("3")); }});
+                    [] { return refusedAsConflict(repo_delete_schema("3"), "3"); }});
   ASSERT_TRUE(reader.step());
   qvlAtOk(w, s, {"delete", "3"});
   ASSERT_TRUE(reader.step());
