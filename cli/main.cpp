@@ -14,6 +14,7 @@
 #include "dbm/repository.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
+#include "web/commands.h"
 
 static const char USAGE_TEXT[] =
     "Usage: qvl [-C DIR] COMMAND [ARGS]\n"
@@ -48,6 +49,8 @@ static const char USAGE_TEXT[] =
     "  check [--strict] [--json] FILE.sch...\n"
     "                                compile without writing; errors and warnings as\n"
     "                                FILE:LINE:COLUMN on standard error; exit 1 on an error\n"
+    "  doc SCHEMA...|--all -o DIR    the schemas as a static web site in DIR\n"
+    "  serve [--listen ADDR:PORT]    the repository's pages live (127.0.0.1:8040), read-only\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
     "schema file (.scd).\n"
@@ -202,6 +205,7 @@ static const Command COMMANDS[] = {
     {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
     {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
+    {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},
 };
 
 static std::string server, serverSchema;

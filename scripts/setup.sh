@@ -3,6 +3,8 @@
 # build in build/; and a UTF-8 locale for the programs run.sh starts.
 quarvel_packages=(cmake g++ make pkg-config flex bison pxlib-dev libncurses-dev googletest libgtest-dev tmux
   libsqlite3-dev sqlite3 libpq-dev postgresql libgraphviz-dev graphviz clang libclang-rt-14-dev)
+# qvl serve's HTTP server, and the browser the web pages are tested in.
+quarvel_packages+=(libcpp-httplib-dev chromium)
 # The Debian package (cpack reads its Depends off the programs with file and
 # dpkg-shlibdeps) and the manual pages (man -l).
 quarvel_packages+=(file dpkg-dev man-db)
