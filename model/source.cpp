@@ -54,16 +54,24 @@ static std::string keyColumnName(const std::unordered_map<std::string, const Mod
   return table + "." + c->name;
 }
 
+/* A description text as the source needs it: one cut at its column's
+** width has lost its closing quote, which the compiler would then look
+** for to the end of the file; it gets it back. */
+static std::string closedText(const std::string &text) {
+  if (text.empty() || text[0] != '"' || (text.size() > 1 && text.back() == '"')) return text;
+  return text + '"';
+}
+
 std::string model_source(const Model &m, std::vector<std::string> *warnings) {
   std::string out = "QVL_SCHEMA\n_DATABASE_NAME\t= " + m.name + "\n_SCHEMA_FILE\t= " + m.file + "\n";
   for (const ModelTable &t : m.tables) {
-    out += "\n\n_TABLE = " + padded(t.name, 10) + "\t\t" + t.text;
+    out += "\n\n_TABLE = " + padded(t.name, 10) + "\t\t" + closedText(t.text);
     out += "\n    _QVL_ID = " + t.id;
     out += "\n    _COLUMNS:";
     for (const ModelColumn &c : t.columns) {
       std::string transfer = c.transfer != 0 ? "_T" + std::to_string(c.transfer) : "   ";
       out += "\n        " + padded(c.name, 12) + "  (" + c.type + ")   \t" + (c.key != 0 ? "_K" : "  ") +
-             "  " + transfer + ",\t" + c.text;
+             "  " + transfer + ",\t" + closedText(c.text);
     }
   }
   out += "\n\n";
