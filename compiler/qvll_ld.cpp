@@ -16,6 +16,11 @@
 ** only ever appended and never renamed, the first record of a name stays
 ** the one the walk would meet first. The buffers are left as the walk left
 ** them, the last record of the chain after a miss.
+**
+** An owner is written back only where its links changed (the store does
+** that as it links the first member in); the table's counts reach its
+** record when the parser finishes the table. Nothing reads an owner from
+** the store in between, so writing it after every member bought nothing.
 */
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +38,15 @@ namespace {
 /* From a key to the first record entered under it, in one array with
 ** open addressing: a schema has a column per record, and a map node per
 ** column costs more to build and free than the lookups it serves. A slot
-** holds the key in its low 48 bits (never 0) and the record number above;
+** holds the key in its low 40 bits (never 0) and the record number above;
 ** a free slot is 0. An index that ran out of memory gives up for good and
-** leaves every lookup to the walk. */
+** leaves every lookup to the walk.
+**
+** A key is a group (its upper 24 bits) and a name within it (the lower
+** 16), and a key's home is its group's place plus a few slots for the
+** name: the columns of one table are entered one after another and looked
+** up together, and so land in one or two cache lines instead of one miss
+** each across an array of megabytes. */
 class RecordIndex {
  public:
   static constexpr int32_t kMissing = -1, kUnknown = -2;
@@ -68,6 +79,8 @@ class RecordIndex {
   /* Record numbers take the top 24 bits, room for the store's 23. */
   static constexpr int kKeyWidth = 40;
   static constexpr uint64_t kKeyBits = (1ull << kKeyWidth) - 1;
+  static constexpr int kNameWidth = 16;
+  static constexpr uint64_t kNameSpread = 31; /* slots a group's names spread over */
 
  private:
   std::vector<uint64_t> slots_;  /* a power of two long, at most half used */
@@ -75,7 +88,9 @@ class RecordIndex {
   bool gave_up_ = false;
 
   size_t home(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+    uint64_t group = key >> kNameWidth;
+    size_t place = static_cast<size_t>((group * 0x9E3779B97F4A7C15ull) >> 32);
+    return (place + (key & kNameSpread)) & (slots_.size() - 1);
   }
   bool grow() {
     std::vector<uint64_t> old;
@@ -94,19 +109,30 @@ class RecordIndex {
   }
 };
 
-/* The key of a name of len bytes, within table number table (0 for the
-** schema's tables): the top bits of FNV-1a, the best mixed, as many as
-** an index slot keeps. Different
-** names can share a key, so a hit is only taken once the record shows the
-** very name. */
-uint64_t name_key(const char *name, size_t len, uint32_t table) {
+/* The key of a name of len bytes within table number table, or among the
+** schema's tables when table is kSchemaTables: for a column the table is
+** the group, for a table the name's own hash is. FNV-1a, its top bits (the
+** best mixed) taken. Different names can share a key, so a hit is only
+** taken once the record shows the very name. */
+constexpr uint32_t kSchemaTables = UINT32_MAX;
+
+uint64_t fnv1a(const unsigned char *p, size_t len) {
   uint64_t h = 14695981039346656037ull;
-  auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
-  mix(table & 0xFF);
-  mix((table >> 8) & 0xFF);
-  mix(table >> 16);
-  for (size_t i = 0; i < len; i++) mix(static_cast<unsigned char>(name[i]));
-  uint64_t key = h >> (64 - RecordIndex::kKeyWidth);
+  for (size_t i = 0; i < len; i++) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t name_key(const char *name, size_t len, uint32_t table) {
+  uint64_t h = fnv1a(reinterpret_cast<const unsigned char *>(name), len);
+  uint64_t key;
+  if (table == kSchemaTables) {
+    key = h >> (64 - RecordIndex::kKeyWidth);
+  } else {
+    unsigned char t[4] = {static_cast<unsigned char>(table), static_cast<unsigned char>(table >> 8),
+                          static_cast<unsigned char>(table >> 16), 0xA5};
+    uint64_t group = fnv1a(t, sizeof t) >> (64 - (RecordIndex::kKeyWidth - RecordIndex::kNameWidth));
+    key = group << RecordIndex::kNameWidth | h >> (64 - RecordIndex::kNameWidth);
+  }
   return key != 0 ? key : 1;
 }
 
@@ -158,7 +184,7 @@ bool find_member(const RecordIndex &index, uint64_t key, int16_t set, void *owne
 
 /* Find the schema's first table named name; it lands in Ctbl. */
 bool find_table(const char *name) {
-  return find_member(table_at, name_key(name, strlen(name), 0), ST_SCHEMA_TABLES, &Cdbc, &Ctbl,
+  return find_member(table_at, name_key(name, strlen(name), kSchemaTables), ST_SCHEMA_TABLES, &Cdbc, &Ctbl,
                      Ctbl.Name, name);
 }
 
@@ -194,9 +220,8 @@ bool nu_table(const char *name, const char *scd_id, const char *text) {
   if (!create_record(RT_TABLE, &Ctbl)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
   if (dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl) > 0)
-    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), 0),
+    table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), kSchemaTables),
                  dm_recno(Ctbl.links[0]));
-  dmupdrec(&Cdbc);
   return true;
 }
 
@@ -205,7 +230,6 @@ bool nu_column() {
   if (dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol) > 0)
     column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), dm_recno(Ctbl.links[0])),
                   dm_recno(Ccol.links[0]));
-  dmupdrec(&Ctbl);
   return true;
 }
 
@@ -238,7 +262,6 @@ bool nu_rel(const char *name, const char *ptbl, const char *ctbl) {
 bool nu_key() {
   if (!create_record(RT_KEY, &Ckey)) return false;
   dminsprv(ST_REL_KEYS, &Crel, &Ckey);
-  dmupdrec(&Crel);
   return true;
 }
 

@@ -113,7 +113,11 @@ int16_t dbm_rollback() {
   for (TableImg &r : reopen) {
     dmgetrec(&r, &r);
     TABLEHANDLE th;
-    if (dbm_engine().open_table(r.Name, &th) != PX_SUCCESS) {
+    bool exists = true;
+    if (dbm_table_exists(r.Name, exists) && !exists) {
+      /* Created in the run and taken away by the rollback. */
+      drop_all_usages(r);
+    } else if (dbm_engine().open_table(r.Name, &th) != PX_SUCCESS) {
       drop_all_usages(r);
       dbm_report(DBM_RESTORE);
       ok = false;
@@ -124,6 +128,7 @@ int16_t dbm_rollback() {
     }
     dmupdrec(&r);
   }
+  follow_transaction();
   return ok ? 1 : 0;
 }
 

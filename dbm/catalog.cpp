@@ -257,9 +257,11 @@ int16_t dbm_store_field(int32_t rhndl, const COLUMN &c, const std::string &text)
   FIELDNUMBER fld = static_cast<FIELDNUMBER>(c.Cseq);
   FieldKind kind = kind_of(c);
   if (kind == KIND_NONE) return DBM_UNKNOWN_TYPE;
-  /* An empty text leaves the field blank; a number column takes 0 from it,
-  ** as the field conversions have always given (a schema number the
-  ** compiler leaves empty for the fill procedure stays 0 without one). */
+  /* An empty text leaves the field blank; a number column outside the key
+  ** takes 0 from it, as the field conversions have always given. A key
+  ** column stays blank, so a key that nothing fills (no fill procedure,
+  ** no migrated value) is refused as empty rather than stored as 0. */
+  if (text.empty() && c.Kseq != 0) return dbm_engine().put_blank(rh, fld);
   if (text.empty() && kind == KIND_SHORT) return dbm_engine().put_short(rh, fld, 0);
   if (text.empty() && kind == KIND_NUMBER) return dbm_engine().put_number(rh, fld, 0);
   if (text.empty()) return dbm_engine().put_blank(rh, fld);

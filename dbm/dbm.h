@@ -74,7 +74,7 @@ enum {
   DBM_LINE_NOT_NUMBER = 5015,    /* a number field that is no number */
   DBM_LINE_RANGE = 5016,         /* a number its column cannot hold */
   DBM_LINE_DATE = 5017,          /* a date field that is no valid date */
-  DBM_LINE_MISSING = 5018,       /* fewer fields than the table transfers */
+  DBM_LINE_MISSING = 5018,       /* kept for its number: a missing field now reads as empty */
   DBM_LINE_EXTRA = 5019,         /* text in a field that no column takes */
   DBM_LINE_KEY_EMPTY = 5020,     /* a key column left without a value */
   DBM_LINE_NUL = 5021,           /* a NUL byte inside the line */

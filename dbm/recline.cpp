@@ -14,9 +14,10 @@
 ** inserted last. On top of it sit the tree operations, which write or
 ** delete a record together with all its dependents, depth first.
 **
-** An imported line is stored exactly as written or not at all: it must
-** have a field for every position and none beyond, each field must fit
-** its column whole, and the key must be complete and new. A refused line
+** An imported line is stored exactly as written or not at all: a field
+** the line does not have reads as empty, no field may stand beyond the
+** positions, each field must fit its column whole, and the key must end
+** up complete and new. A refused line
 ** is reported with its line number, tag and column, kept for
 ** dbm_line_fault and the texts of the line codes.
 */
@@ -190,12 +191,8 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
                        DBM_FILLPROC fill) {
   std::vector<ColumnImg> cols = dbm_columns_of(t);
   std::vector<const ColumnImg *> by_position(line.fields.size(), nullptr);
-  int positions = 0;
-  for (const ColumnImg &c : cols) {
-    if (c.Dseq == 0) continue;
-    if (c.Dseq > positions) positions = c.Dseq;
-    if (c.Dseq < by_position.size()) by_position[c.Dseq] = &c;
-  }
+  for (const ColumnImg &c : cols)
+    if (c.Dseq != 0 && c.Dseq < by_position.size()) by_position[c.Dseq] = &c;
   std::size_t nul = line.text.find('\0');
   if (nul != std::string::npos) {
     /* The field it is in; 0 while still in the tag. */
@@ -203,12 +200,6 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
                     : 1 + std::count(line.text.begin() + line.body, line.text.begin() + nul, ';');
     const ColumnImg *c = k < by_position.size() ? by_position[k] : nullptr;
     return refuse(file, line, DBM_LINE_NUL, c ? c->Name : "");
-  }
-  if (line.count < positions) {
-    const ColumnImg *first = nullptr;
-    for (const ColumnImg &c : cols)
-      if (c.Dseq > line.count && (first == nullptr || c.Dseq < first->Dseq)) first = &c;
-    return refuse(file, line, DBM_LINE_MISSING, first->Name);
   }
   for (int k = 1; k <= line.count; k++)
     if (by_position[k] == nullptr && !line.fields[k].empty())
@@ -221,7 +212,7 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
   }
   for (const ColumnImg &c : cols) {
     if (c.Dseq == 0) continue;
-    int16_t code = dbm_store_field(w.Rhndl, c, line.fields[c.Dseq]);
+    int16_t code = dbm_store_field(w.Rhndl, c, line.field(c.Dseq));
     if (code != 0) return refuse(file, line, code, c.Name);
   }
   /* The values after the line's fields: a migrated key overrides whatever

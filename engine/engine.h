@@ -236,9 +236,8 @@ public:
   ** first use in a run, and before it deletes or empties all tables);
   ** what rollback and recovery bring back for it is its state now.
   ** creating: a table outside the transaction is about to be created, so
-  ** that recovery removes it again when no commit follows (a rollback in
-  ** the run leaves it, as begin found it). in_transaction tells whether
-  ** begin holds for a table.
+  ** that recovery, or a rollback in the run, removes it again when no
+  ** commit follows. in_transaction tells whether begin holds for a table.
   **
   ** commit writes every change and makes it the committed state: once it
   ** has passed its commit point, a crash keeps the new state; before it,

@@ -256,6 +256,18 @@ bool journal_commit(ENGINE_REPORT report) {
 
 bool journal_rollback(ENGINE_REPORT report) {
   for (const EngineTable &t : tables) {
+    if (exists_file(new_note_name(t))) {
+      /* Created since the last commit, which knew no such table: it goes,
+      ** as recovery would take it away. */
+      int16_t has_table = 0;
+      px_table_exists(t.name.c_str(), &has_table);
+      if ((has_table && px_delete_table(t.name.c_str()) != PX_SUCCESS) || !delete_backup(t, report)) {
+        report(ENGERR_JOURNAL_RESTORE);
+        return false;
+      }
+      remove_file(new_note_name(t));
+      continue;
+    }
     if (!taking_part.count(t.name))
       continue;
     if (px_copy_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {

@@ -2,14 +2,15 @@
 ** The repository's readers of record lines on arbitrary files: the schema
 ** import (an SCHR line, then table, column, relationship and key lines)
 ** and the database restore (the DBCtl line, then schema after schema),
-** with the calls qvlrep makes, into a repository generated at start-up.
+** through the repository core qvlrep and qvl share, into a repository
+** generated at start-up.
 ** Each reader's changes are rolled back, so every input meets the same
 ** fresh repository.
 */
 #include <filesystem>
 
-#include "app/repapp.h"
 #include "dbm/dbm.h"
+#include "dbm/repository.h"
 #include "fuzz/fuzzdir.h"
 #include "platform/dostext.h"
 
@@ -17,30 +18,14 @@ namespace {
 
 void ignore_error(int16_t) {}
 
-bool open_all(std::initializer_list<std::pair<const char *, USAGE *>> usages) {
-  for (const auto &[table, u] : usages)
-    if (!dbm_open(table, u)) return false;
-  return true;
-}
-
 void import_schema(FILE *file) {
-  if (open_all({{"Schema", &schemaUsage}, {"Table", &tableUsage}, {"Column", &columnUsage},
-                {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}}) &&
-      dbm_import_record(&schemaUsage, "SCHR", file, assignSchemaNumber))
-    readSchemaBody(file);
-  dbm_close_all();
+  RepoSchema schema;
+  repo_import(file, schema);
 }
 
 void restore_database(FILE *file) {
-  if (open_all({{"DBCtl", &dbcUsage}, {"Schema", &schemaUsage}, {"Table", &tableUsage},
-                {"Column", &columnUsage}, {"Relship", &relshipUsage}, {"MKey", &mkeyUsage}}) &&
-      dbm_find(&dbcUsage)) {
-    dbm_delete(&dbcUsage);
-    dbm_reset(&dbcUsage);
-    if (dbm_import_record(&dbcUsage, "RDBC", file, nullptr))
-      while (dbm_import_record(&schemaUsage, "SCHR", file, nullptr)) readSchemaBody(file);
-  }
-  dbm_close_all();
+  RepoRestored restored;
+  repo_restore(file, restored);
 }
 
 }  // namespace

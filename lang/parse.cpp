@@ -42,7 +42,40 @@ struct StateActions {
 
 std::vector<StateActions> states;
 
+/* bison's tables read once into plain arrays, since the driver looks at
+** them for every token: the terminal of each token code, each rule's
+** length and left side, and the state each state goes to after each
+** nonterminal. */
+int terminal_of[RITE_BRAK + 1];
+std::vector<int> rule_length, rule_lhs, goto_after;
+int nonterminals;
+
+int goto_state(int state, int lhs) {
+  int n = lhs - pt_ntokens;
+  int i = pt_pgoto(n) + state;
+  if (i >= 0 && i <= pt_last && pt_check(i) == state) return pt_table(i);
+  return pt_defgoto(n);
+}
+
+int terminal(int token) {
+  return token >= 0 && token <= RITE_BRAK ? terminal_of[token] : pt_translate(token);
+}
+
 void derive_actions() {
+  for (int code = 0; code <= RITE_BRAK; code++) terminal_of[code] = pt_translate(code);
+  rule_length.resize(pt_nrules + 1);
+  rule_lhs.resize(pt_nrules + 1);
+  for (int r = 1; r <= pt_nrules; r++) {
+    rule_length[r] = pt_r2(r);
+    rule_lhs[r] = pt_r1(r);
+  }
+  nonterminals = 0;
+  for (int r = 1; r <= pt_nrules; r++)
+    if (rule_lhs[r] - pt_ntokens + 1 > nonterminals) nonterminals = rule_lhs[r] - pt_ntokens + 1;
+  goto_after.resize(static_cast<size_t>(pt_nstates) * nonterminals);
+  for (int s = 0; s < pt_nstates; s++)
+    for (int n = 0; n < nonterminals; n++)
+      goto_after[static_cast<size_t>(s) * nonterminals + n] = goto_state(s, n + pt_ntokens);
   states.resize(pt_nstates);
   for (int s = 0; s < pt_nstates; s++) {
     StateActions &st = states[s];
@@ -74,13 +107,6 @@ void derive_actions() {
   }
 }
 
-int goto_state(int state, int lhs) {
-  int n = lhs - pt_ntokens;
-  int i = pt_pgoto(n) + state;
-  if (i >= 0 && i <= pt_last && pt_check(i) == state) return pt_table(i);
-  return pt_defgoto(n);
-}
-
 void trace(const char *fmt, int a = 0, int b = 0) {
   if (yydebug) fprintf(stderr, fmt, a, b);
 }
@@ -92,7 +118,7 @@ Expected expected_in(int s) {
   Expected e;
   for (int code = 0; code <= RITE_BRAK; code++) {
     if (code == 1 || code == 2) continue;
-    if (states[s].action[pt_translate(code)] != 0) e.codes[e.count++] = code;
+    if (states[s].action[terminal_of[code]] != 0) e.codes[e.count++] = code;
   }
   return e;
 }
@@ -131,12 +157,12 @@ struct Stacks {
   ** 1, so our rule n is its n + 1. */
   int reduce(int r, YYSTYPE &val) {
     trace("Reducing via rule %d, ", r - 1);
-    int len = pt_r2(r);
+    int len = rule_length[r];
     val = len ? vs[top + 1 - len] : YYSTYPE{};
     if (!actions->perform(r - 1, &vs[top], val)) return -1;
     top -= len;
     trace("popping to level %d\n", top);
-    return goto_state(ss[top], pt_r1(r));
+    return goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[r] - pt_ntokens];
   }
 };
 
@@ -162,7 +188,7 @@ int yyparse(const ParseActions &with) {
         if (yychar < 0) yychar = 0;
         trace("Next token is type %d\n", yychar);
       }
-      int a = acts.action[pt_translate(yychar)];
+      int a = acts.action[terminal(yychar)];
       if (a > 0) {
         if (a == pt_final) return PARSE_ACCEPTED;
         trace("Shifting token %d, ", yychar);

@@ -159,16 +159,29 @@ int reader_close(void *cookie) {
   return 0;
 }
 
+/* Newlines into CR LF, put together in a buffer of our own and handed on
+** in a few large writes: a write per line cost more than the lines. */
 ssize_t writer_write(void *cookie, const char *buf, size_t size) {
   FILE *raw = static_cast<FILE *>(cookie);
-  size_t start = 0;
-  for (size_t i = 0; i < size; i++) {
-    if (buf[i] != '\n') continue;
-    if (fwrite(buf + start, 1, i - start, raw) != i - start) return 0;
-    if (fwrite("\r\n", 1, 2, raw) != 2) return 0;
-    start = i + 1;
+  char out[16384];
+  size_t used = 0;
+  auto put = [&](const char *p, size_t n) {
+    if (used + n > sizeof out) {
+      if (fwrite(out, 1, used, raw) != used) return false;
+      used = 0;
+    }
+    if (n > sizeof out) return fwrite(p, 1, n, raw) == n;
+    memcpy(out + used, p, n);
+    used += n;
+    return true;
+  };
+  for (size_t at = 0; at < size;) {
+    const void *nl = memchr(buf + at, '\n', size - at);
+    size_t end = nl ? static_cast<size_t>(static_cast<const char *>(nl) - buf) : size;
+    if (!put(buf + at, end - at) || (nl && !put("\r\n", 2))) return 0;
+    at = nl ? end + 1 : size;
   }
-  if (fwrite(buf + start, 1, size - start, raw) != size - start) return 0;
+  if (fwrite(out, 1, used, raw) != used) return 0;
   /* Pass the bytes on now, so that a failing write shows in the caller's
   ** fflush and not only at fclose. */
   if (fflush(raw) != 0) return 0;

@@ -81,30 +81,53 @@ static FILLST *dmfile(int f) {
   return fl->rlen > 4 && fl->rlen <= DM_WORK_MAX ? fl : nullptr;
 }
 
+/* What the checks of types and sets found, for numbers below kKnown:
+** unknown until asked, then kept until the store closes, since the tables
+** stay as dmopen was given them. Every store call checks its types and
+** sets, most of them several times. */
+constexpr int kKnown = 256;
+enum : int8_t { kUnchecked = 0, kValid = 1, kInvalid = -1 };
+static int8_t dmtypeok[kKnown], dmsetok[kKnown];
+
+static void dmforgetchecks() {
+  memset(dmtypeok, kUnchecked, sizeof dmtypeok);
+  memset(dmsetok, kUnchecked, sizeof dmsetok);
+}
+
 /* The declaration of type t, when it is one the store can keep. */
-static const RTYP *dmtype(int t) {
-  if (t < 1 || t > 255 || rtyptb == nullptr) return nullptr;
+static bool dmchecktype(int t) {
   const RTYP *rt = &rtyptb[t];
   FILLST *fl = dmfile(rt->file);
-  if (fl == nullptr || rt->lcnt < 1 || 4 * rt->lcnt > fl->rlen) return nullptr;
-  return rt;
+  return fl != nullptr && rt->lcnt >= 1 && 4 * rt->lcnt <= fl->rlen;
+}
+
+static const RTYP *dmtype(int t) {
+  if (t < 1 || t > 255 || rtyptb == nullptr) return nullptr;
+  if (dmtypeok[t] == kUnchecked) dmtypeok[t] = dmchecktype(t) ? kValid : kInvalid;
+  return dmtypeok[t] == kValid ? &rtyptb[t] : nullptr;
 }
 
 static FILLST *dmfileof(int t) { return &dmfillst[rtyptb[t].file]; }
 
 /* The declaration of set s, when its types are valid and its slots lie
 ** inside both records. */
-static const STYP *dmset(int s) {
-  if (s < 1 || styptb == nullptr) return nullptr;
+static bool dmcheckset(int s) {
   const STYP *st = &styptb[s];
   const RTYP *o = dmtype(st->orec), *m = dmtype(st->mrec);
-  if (o == nullptr || m == nullptr) return nullptr;
-  if (st->olof < 1 || st->olof >= o->lcnt || st->mlof < 1 || st->mlof >= m->lcnt) return nullptr;
+  if (o == nullptr || m == nullptr) return false;
+  if (st->olof < 1 || st->olof >= o->lcnt || st->mlof < 1 || st->mlof >= m->lcnt) return false;
   if (st->ltyp & 1) {
-    if (st->mlof + 1 >= m->lcnt) return nullptr;
-    if (st->orec == st->mrec && st->olof + 1 >= o->lcnt) return nullptr;
+    if (st->mlof + 1 >= m->lcnt) return false;
+    if (st->orec == st->mrec && st->olof + 1 >= o->lcnt) return false;
   }
-  return st;
+  return true;
+}
+
+static const STYP *dmset(int s) {
+  if (s < 1 || styptb == nullptr) return nullptr;
+  if (s >= kKnown) return dmcheckset(s) ? &styptb[s] : nullptr;
+  if (dmsetok[s] == kUnchecked) dmsetok[s] = dmcheckset(s) ? kValid : kInvalid;
+  return dmsetok[s] == kValid ? &styptb[s] : nullptr;
 }
 
 /* An odd set proper whose even companion is declared too. */
@@ -118,7 +141,7 @@ static bool dmis(const void *rec, int t) { return dmslot(rec, 0).type == t; }
 
 /* Number of records in file fl (deleted ones included), or -1. */
 static int32_t dmrecs(FILLST *fl) {
-  int32_t size = m_lseek(fl->handle, 0, 2, fl->hard);
+  int32_t size = m_size(fl->handle, fl->hard);
   return size < 4 ? -1 : (size - 4) / fl->rlen;
 }
 
@@ -130,17 +153,12 @@ static bool dmoffset(FILLST *fl, uint32_t n, int off, int32_t *at) {
   return true;
 }
 
-/* Seek to byte off of record n of file fl. */
-static bool dmseek(FILLST *fl, uint32_t n, int off) {
-  int32_t at;
-  return dmoffset(fl, n, off, &at) && m_lseek(fl->handle, at, 0, fl->hard) == at;
-}
-
 /* Read link slot of record n in file fl; false when the record is not in
 ** the file (the seek or the all-or-nothing read fails). Walks call this
 ** once per member, so it costs one seek and one 4-byte read, no more. */
 static bool dmreadslot(FILLST *fl, uint32_t n, int slot, LINK *l) {
-  return dmseek(fl, n, 4 * slot) && m_read(fl->handle, l, 4, fl->hard) == 4;
+  int32_t at;
+  return dmoffset(fl, n, 4 * slot, &at) && m_pread(fl->handle, at, l, 4, fl->hard) == 4;
 }
 
 /* Forget every remembered last member, as when a store opens or closes. */
@@ -210,6 +228,7 @@ int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16
   rtyptb = types;
   dmnfiles = 0;
   dmforget();
+  dmforgetchecks();
   int16_t h = -1;
   for (int i = 0; files[i].handle == 0; i++) {
     FILLST *fl = &files[i];
@@ -235,9 +254,12 @@ int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16
         files[j].handle = 0;
       }
       dmnfiles = 0;
+      dmforgetchecks();
       return h < 0 ? h : -1;
     }
   }
+  /* Checks made while the files were opening saw fewer of them. */
+  dmforgetchecks();
   return h;
 }
 
@@ -251,6 +273,7 @@ void dmclose() {
   }
   dmnfiles = 0;
   dmforget();
+  dmforgetchecks();
 }
 
 int16_t dmcrerec(int16_t type, void *buf) {
@@ -287,8 +310,9 @@ int16_t dmdelrec(void *buf) {
   LINK stored;
   uint32_t n = dm_recno(me);
   if (!dmreadslot(fl, n, 0, &stored) || !dmsame(stored, me) || !dmplain(stored)) return -1;
-  if (!dmseek(fl, n, 0)) return -1;
-  int16_t r = m_write(fl->handle, &fl->free, 4, fl->hard);
+  int32_t at;
+  if (!dmoffset(fl, n, 0, &at)) return -1;
+  int16_t r = m_pwrite(fl->handle, at, &fl->free, 4, fl->hard);
   if (r == 4) fl->free = dm_link(0, 0, n);
   return r;
 }
@@ -299,14 +323,16 @@ int16_t dmread(int16_t file, uint32_t recno, void *buf) {
   int32_t recs = dmrecs(fl);
   if (recs < 0) return -1;
   if (recno >= static_cast<uint32_t>(recs)) return 0;
-  if (!dmseek(fl, recno, 0)) return -1;
-  return m_read(fl->handle, buf, fl->rlen, fl->hard);
+  int32_t at;
+  if (!dmoffset(fl, recno, 0, &at)) return -1;
+  return m_pread(fl->handle, at, buf, fl->rlen, fl->hard);
 }
 
 int16_t dmwrite(int16_t file, uint32_t recno, const void *buf) {
   FILLST *fl = dmfile(file);
-  if (fl == nullptr || !dmseek(fl, recno, 0)) return -1;
-  int16_t r = m_write(fl->handle, buf, fl->rlen, fl->hard);
+  int32_t at;
+  if (fl == nullptr || !dmoffset(fl, recno, 0, &at)) return -1;
+  int16_t r = m_pwrite(fl->handle, at, buf, fl->rlen, fl->hard);
   /* After a failed write the record may hold part of either image. */
   if (r == static_cast<int16_t>(fl->rlen))
     dmnotelast(file, recno, buf);

@@ -4,7 +4,8 @@
 ** of links stored inside the records themselves.
 **
 ** The caller declares its files, record types and set types in three tables
-** and hands them to dmopen; every other operation works on record images in
+** and hands them to dmopen, and leaves them as they are until dmclose (the
+** store checks each type and set once); every other operation works on record images in
 ** the caller's buffers, identified by the link slots at the head of each
 ** image (slot 0 is the record's own identity). Only one store is open at a
 ** time: the table pointers and the work buffer are process-wide.

@@ -17,6 +17,7 @@
 #include "store/mfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -185,6 +186,15 @@ int32_t m_tell(int16_t handle, int hard) {
   return mf == nullptr ? -1 : mf->mf_pos;
 }
 
+int32_t m_size(int16_t handle, int hard) {
+  if (hard) {
+    struct stat st;
+    return fstat(handle, &st) == 0 && st.st_size <= INT32_MAX ? static_cast<int32_t>(st.st_size) : -1;
+  }
+  MFCB *mf = m_openfile(handle);
+  return mf == nullptr ? -1 : mf->mf_size;
+}
+
 int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard) {
   if (hard) return static_cast<int32_t>(lseek(handle, offset, whence));
   MFCB *mf = m_openfile(handle);
@@ -249,4 +259,47 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
     if (mf->mf_boff == MF_BLOCK && m_mover(handle) < 0) return -1;
   }
   return static_cast<int16_t>(count);
+}
+
+/* The block and offset of position at in open memory file h, when a
+** transfer of count bytes from there stays inside that block, short of its
+** end (where m_read and m_write move on to the next block). */
+static bool m_inblock(int16_t h, int32_t at, uint16_t count, char **block, int *boff) {
+  size_t b = static_cast<size_t>(at / MF_DATA);
+  *boff = at % MF_DATA + 4;
+  if (b >= m_blocks[h].size() || *boff + count >= MF_BLOCK) return false;
+  *block = m_blocks[h][b];
+  return true;
+}
+
+int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard) {
+  MFCB *mf = hard ? nullptr : m_openfile(handle);
+  char *block;
+  int boff;
+  if (mf && offset >= 0 && offset <= mf->mf_size && count <= mf->mf_size - offset &&
+      m_inblock(handle, offset, count, &block, &boff)) {
+    memcpy(buf, block + boff, count);
+    mf->mf_cur = block;
+    mf->mf_boff = static_cast<int16_t>(boff + count);
+    mf->mf_pos = offset + count;
+    return static_cast<int16_t>(count);
+  }
+  if (m_lseek(handle, offset, 0, hard) != offset) return -1;
+  return m_read(handle, buf, count, hard);
+}
+
+int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard) {
+  MFCB *mf = hard ? nullptr : m_openfile(handle);
+  char *block;
+  int boff;
+  if (mf && offset >= 0 && offset <= mf->mf_size && m_inblock(handle, offset, count, &block, &boff)) {
+    memcpy(block + boff, buf, count);
+    mf->mf_cur = block;
+    mf->mf_boff = static_cast<int16_t>(boff + count);
+    mf->mf_pos = offset + count;
+    if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+    return static_cast<int16_t>(count);
+  }
+  if (m_lseek(handle, offset, 0, hard) != offset) return -1;
+  return m_write(handle, buf, count, hard);
 }

@@ -47,8 +47,15 @@ int16_t m_ropen(int16_t handle, int hard);
 ** while any memory file is still open. */
 int16_t m_reset();
 int32_t m_tell(int16_t handle, int hard);
+/* The file's size in bytes, the position left as it is; -1 on failure. */
+int32_t m_size(int16_t handle, int hard);
 int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard);
 int16_t m_read(int16_t handle, void *buf, uint16_t count, int hard);
 int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard);
+/* m_lseek to offset from the start, then m_read or m_write, in one call:
+** the record store's every transfer, made cheap for the common case of a
+** transfer inside one block. -1 when the seek fails. */
+int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard);
+int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard);
 
 #endif

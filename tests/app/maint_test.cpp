@@ -196,6 +196,27 @@ APP_SCENARIO(Maintenance, DeleteThenRollback) {
   EXPECT_FALSE(TView::commandEnabled(cmGenerateDatabase));
 }
 
+/* A rollback takes away the tables the run created, as a crash would:
+** Generate works again, and so do the commands of state 1. */
+APP_SCENARIO(Maintenance, GenerateThenRollback) {
+  auto app = startApp();
+  generate(*app);
+  pick(kbAltM, 'r');
+  expectBox("Confirm", {" Rollback Changes to Database ?"}, 'y');
+  expectBox("Information", {" ROLLBACK action has been performed"});
+  app->runPending();
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"}) {
+    EXPECT_FALSE(fs::exists(std::string(t) + ".DB")) << t;
+    EXPECT_FALSE(fs::exists(std::string(t) + ".PX")) << t;
+  }
+  EXPECT_FALSE(TView::commandEnabled(cmImportSchema));
+  EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
+  generate(*app);
+  EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
+  importEmptySchema(*app, "AFTER");
+  EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;AFTER;ONE;1;"});
+}
+
 APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {
   auto app = startApp();
   /* With nothing changed yet, both still say they were performed. */
@@ -245,6 +266,7 @@ static void blockBackup(const char *id) {
 APP_SCENARIO(Maintenance, FailuresAreReportedIncomplete) {
   auto app = startApp();
   generate(*app);
+  EXPECT_EQ(dbm_commit(), 1); /* the tables are the repository's now */
   importEmptySchema(*app, "S");
 
   blockBackup("RDBC");

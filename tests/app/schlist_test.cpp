@@ -12,12 +12,19 @@ static std::string cells(int x, int y, int n) {
   return s;
 }
 
-APP_SCENARIO(SelectionViews, LayoutCascadeAndOnePerTitle) {
+/* The application with schema SALES stored and the Export Schema dialog
+** open on it. */
+static std::unique_ptr<TRepositoryApp> exportDialogOnSales() {
   auto app = startApp();
   generate(*app);
   importEmptySchema(*app, "SALES");
   pick(kbAltE, 's');
   app->runPending();
+  return app;
+}
+
+APP_SCENARIO(SelectionViews, LayoutCascadeAndOnePerTitle) {
+  auto app = exportDialogOnSales();
   /* w = 25 (the item needs 11): the dialog is 43 by 13 at column
   ** 80 - 43 - 1 and desktop row 2, screen row 3. */
   EXPECT_EQ(term().charAt(36, 3), U'╔');
@@ -82,6 +89,7 @@ APP_SCENARIO(SelectionViews, LayoutCascadeAndOnePerTitle) {
 APP_SCENARIO(SelectionViews, BroadcastsReachEveryOpenList) {
   auto app = startApp();
   generate(*app);
+  EXPECT_EQ(dbm_commit(), 1); /* so the rollback below keeps the tables */
   importEmptySchema(*app, "BETA");
   pick(kbAltE, 's');
   pick(kbAltM, 'd');
@@ -197,11 +205,7 @@ TEST(SelectionViews, WidthRule) {
 ** screen has its size back, so has the dialog its place beside the menus,
 ** and the desktop beneath shows through where it stood meanwhile. */
 APP_SCENARIO(SelectionViews, ExportDialogReturnsToItsPlaceAfterAResizeBack) {
-  auto app = startApp();
-  generate(*app);
-  importEmptySchema(*app, "SALES");
-  pick(kbAltE, 's');
-  app->runPending();
+  auto app = exportDialogOnSales();
   ASSERT_EQ(term().charAt(36, 3), U'╔');
   const struct {
     int width, height;

@@ -226,17 +226,18 @@ APP_SCENARIO(Shell, ManagerErrorsShowInAnErrorBox) {
 }
 
 /* What the end of the run leaves behind for each answer to the commit
-** question: Yes keeps the run's changes, No rolls them back, and Esc or
-** Cancel go back to the program with the changes still pending. */
+** question: Yes keeps the run's changes, No rolls them back (the tables
+** the run generated go again), and Esc or Cancel go back to the program
+** with the changes still pending. */
 TEST(Shell, ExitQuestionCommitsOnYesRollsBackOnNoAndCancelGoesBack) {
   const struct {
     std::vector<std::vector<ushort>> answers; /* the keys each time it is asked */
-    size_t controlRows;
+    bool kept;
   } cases[] = {
-      {{{'y'}}, 1},
-      {{{'n'}}, 0},
-      {{{kbEsc}, {'y'}}, 1},
-      {{{kbTab, kbTab, kbEnter}, {'n'}}, 0}, /* Tab from Yes to Cancel */
+      {{{'y'}}, true},
+      {{{'n'}}, false},
+      {{{kbEsc}, {'y'}}, true},
+      {{{kbTab, kbTab, kbEnter}, {'n'}}, false}, /* Tab from Yes to Cancel */
   };
   for (const auto &c : cases) {
     Scenario scenario;
@@ -260,9 +261,12 @@ TEST(Shell, ExitQuestionCommitsOnYesRollsBackOnNoAndCancelGoesBack) {
           }
         }
       }
-      EXPECT_EQ(dbm_init("REP_MDDL.SCD", reportDbError), 1);
-      EXPECT_EQ(rows("DBCtl").size(), c.controlRows);
-      dbm_term();
+      EXPECT_EQ(fs::exists("DBCtl.DB"), c.kept);
+      if (c.kept) {
+        EXPECT_EQ(dbm_init("REP_MDDL.SCD", reportDbError), 1);
+        EXPECT_EQ(rows("DBCtl").size(), 1u);
+        dbm_term();
+      }
     }), 0) << "first answer " << c.answers[0][0];
     for (const auto &f : fs::directory_iterator(scenario.dir))
       EXPECT_EQ(f.path().filename().string().find("_BAK"), std::string::npos) << f.path();

@@ -407,3 +407,31 @@ TEST(QvlBatch, ProgressBarOnATerminalOnly) {
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
   EXPECT_EQ(qvlOk(dir.path(), {"list"}), "1\tBIG\tBIG\t2000\t0\n");
 }
+
+/* A schema number is never given out twice, whatever the control row
+** says: a restore whose control row lags behind its schemas is mended,
+** and an import after it takes the number above every stored one. */
+TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
+  TempDir dir;
+  const std::string &d = dir.path().string();
+  write_file(dir.file("a.scd"), "SCHR;A;A;;\r\n");
+  write_file(dir.file("lagging.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;0;\r\nSCHR;X;X;7;\r\n");
+  qvlOk(d, {"generate"});
+  EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 1\n");
+  qvlOk(d, {"backup", dir.file("old.bak")});
+  EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 2\n");
+
+  /* The older backup: its schema 1 is there already, its control row says
+  ** 1 while 2 is in use. */
+  RunResult older = qvl(d, {"restore", dir.file("old.bak")});
+  EXPECT_EQ(older.status, 1);
+  EXPECT_NE(older.err.find("schemas not restored: 1"), std::string::npos) << older.err;
+  qvlOk(d, {"backup", dir.file("now.bak")});
+  EXPECT_EQ(read_file(dir.file("now.bak")).substr(0, 35), "RDBC;QUARVEL SCHEMA REPOSITORY;2;\r\n");
+  EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 3\n");
+
+  qvlOk(d, {"flush", "--yes"});
+  EXPECT_EQ(qvlOk(d, {"restore", dir.file("lagging.bak")}), dir.file("lagging.bak") + ": schema 7\n");
+  EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 8\n");
+  EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t0\t0\n8\tA\tA\t0\t0\n");
+}

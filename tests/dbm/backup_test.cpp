@@ -19,6 +19,7 @@ static void init_dbctl_row() {
 static void init_generated() {
   init_repository();
   ASSERT_EQ(dbm_generate(), 1);
+  ASSERT_EQ(dbm_commit(), 1);
   init_dbctl_row();
 }
 
@@ -44,6 +45,7 @@ TEST(Backup, FirstUseTakesTheBackup) {
     init_repository();
     EXPECT_EQ(dbm_pending(), 0);
     ASSERT_EQ(dbm_generate(), 1);
+    ASSERT_EQ(dbm_commit(), 1);
     EXPECT_EQ(dbm_pending(), 0);
     USAGE u{};
     ASSERT_EQ(dbm_open("Schema", &u), 1);

@@ -111,10 +111,10 @@ TEST(FaultyLines, RefusedWholeWithTheirPlace) {
        DBM_LINE_TOO_LONG, "Text", nullptr},
       {"SchName of 100 characters", 0, "SCHR;" + std::string(100, 'S') + ";SALESDB;;",
        DBM_LINE_TOO_LONG, "SchName", "LINE 1 SCHR SchName: FIELD LONGER THAN ITS COLUMN"},
-      {"missing fields", 4, "TBLR;ORDERS", DBM_LINE_MISSING, "ColCnt",
-       "LINE 5 TBLR ColCnt: FIELD MISSING IN RECORD LINE"},
-      {"a tag alone", 4, "TBLR", DBM_LINE_MISSING, "TblName", nullptr},
-      {"a missing last field", 9, "KEYR;1", DBM_LINE_MISSING, "C_KeyID", nullptr},
+      {"a tag alone", 4, "TBLR", DBM_LINE_KEY_EMPTY, "TblName", nullptr},
+      {"a missing key field", 9, "KEYR;1", DBM_LINE_KEY_EMPTY, "C_KeyID",
+       "LINE 10 KEYR C_KeyID: KEY COLUMN WITHOUT VALUE"},
+      {"an empty number in the key", 5, "COLR;;1;0;ORDERNO;N;;", DBM_LINE_KEY_EMPTY, "ColID", nullptr},
       {"letters in a short", 4, "TBLR;ORDERS;abc;1;ORD;;", DBM_LINE_NOT_NUMBER, "ColCnt",
        "LINE 5 TBLR ColCnt: FIELD IS NOT A NUMBER"},
       {"digits then letters", 5, "COLR;1x;1;0;ORDERNO;N;;", DBM_LINE_NOT_NUMBER, "ColID", nullptr},
@@ -152,6 +152,32 @@ TEST(FaultyLines, RefusedWholeWithTheirPlace) {
       }
       EXPECT_EQ(contents(), expected);
     });
+  }
+}
+
+/* A line with fewer fields than its table transfers is stored with the
+** missing fields empty (a number outside the key reads 0), and the schema
+** number of a short SCHR line still comes from the fill procedure. */
+TEST(FaultyLines, MissingFieldsReadAsEmpty) {
+  struct Case {
+    const char *what;
+    std::size_t at;
+    std::string line, stored;  /* a row of contents() */
+  } cases[] = {
+      {"a short SCHR line", 0, "SCHR;SALES;SALESDB", "Schema:1,SALES,SALESDB\n"},
+      {"a SCHR line without its file name", 0, "SCHR;X", "Schema:1,X,\n"},
+      {"a TBLR line of its name alone", 4, "TBLR;ORDERS", "Table:1,ORDERS,0,0,,\n"},
+      {"a COLR line without its text", 5, "COLR;1;1;0;ORDERNO;N;", "Column:1,ORDERS,1,1,0,ORDERNO,N,\n"},
+      {"a COLR line without type and text", 5, "COLR;1;1;0;ORDERNO",
+       "Column:1,ORDERS,1,1,0,ORDERNO,,\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = kSales;
+    lines[c.at] = c.line;
+    std::string after = contents_after(lines);
+    EXPECT_NE(after.find(c.stored), std::string::npos) << after;
+    EXPECT_NE(after.find("MKey:1,CUSTORD,1,2\n"), std::string::npos) << after;
   }
 }
 

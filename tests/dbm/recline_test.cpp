@@ -141,13 +141,12 @@ TEST(RecordLines, ImportFailuresAreReported) {
   in_child([] {
     std::string scd = compile("SALESDB.sch");
     generate_repository();
-    /* Without the fill procedure the compiler's empty schema number reads
-    ** as 0, so the second schema collides with the first. */
-    EXPECT_EQ(import_schema(scd, nullptr), "0");
-    EXPECT_EQ(g_errors, std::vector<int16_t>());
+    /* Without the fill procedure the compiler's empty schema number leaves
+    ** the key empty: refused, nothing stored. */
     EXPECT_EQ(import_schema(scd, nullptr), "");
-    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_LINE_DUPLICATE}));
-    EXPECT_EQ(row_count("Schema"), 1);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_LINE_KEY_EMPTY}));
+    EXPECT_STREQ(dbm_line_fault().column, "SchID");
+    EXPECT_EQ(row_count("Schema"), 0);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 
 #include "engine/date.h"
@@ -136,6 +137,7 @@ class MemoryEngine final : public TableEngine {
   std::map<RECORDHANDLE, Buffer> buffers;
   uint16_t last_handle = 0;
   std::map<std::string, Kept> journal;
+  std::set<std::string> created; /* since the last commit, which knew them not */
   std::vector<EngineTable> catalog;
   std::optional<std::map<std::string, MemTable>> saved; /* the savepoint */
 
@@ -697,6 +699,8 @@ public:
   void creating(const char *table) override {
     if (!journal.count(folded(table)))
       journal.emplace(folded(table), Kept());
+    if (!tables.count(folded(table)))
+      created.insert(folded(table));
   }
   bool in_transaction(const char *table) override {
     auto it = journal.find(folded(table));
@@ -704,6 +708,7 @@ public:
   }
   /* Nothing here can fail half-way, so the commit point is the whole. */
   bool commit(ENGINE_REPORT) override {
+    created.clear();
     for (auto it = journal.begin(); it != journal.end();) {
       auto t = tables.find(it->first);
       if (t == tables.end() || !it->second) {
@@ -716,6 +721,11 @@ public:
     return true;
   }
   bool rollback(ENGINE_REPORT report) override {
+    for (const std::string &name : created) {
+      tables.erase(name);
+      journal.erase(name);
+    }
+    created.clear();
     for (auto &[name, kept] : journal) {
       if (!kept)
         continue;
