@@ -37,6 +37,7 @@ static const char USAGE_TEXT[] =
     "  restore FILE                  read a backup file back\n"
     "  flush --yes                   delete every schema\n"
     "  drop --yes                    delete the repository tables\n"
+    "  accept-tables                 take tables changed outside qvl as they are\n"
     "  sql N [--dialect postgresql|sqlite] [-o FILE]\n"
     "                                the SQL that creates schema N's tables\n"
     "  reverse (--sqlite FILE | --postgresql CONNINFO [--schema NAME]) [--strict] [-o FILE.sch]\n"
@@ -206,6 +207,7 @@ static const Command COMMANDS[] = {
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
     {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
     {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},
+    {"accept-tables", qvl_accept_tables, true, false},
 };
 
 static std::string server, serverSchema;

@@ -52,6 +52,7 @@ using Args = std::vector<std::string>;
 int qvl_generate(const Args &args);
 int qvl_drop(const Args &args);
 int qvl_flush(const Args &args);
+int qvl_accept_tables(const Args &args);
 int qvl_list(const Args &args);
 int qvl_import(const Args &args);
 int qvl_delete(const Args &args);

@@ -40,6 +40,13 @@ int qvl_drop(const Args &args) {
   return repo_drop() == REPO_DONE ? QVL_OK : QVL_FAILED;
 }
 
+/* The tables as they are become the committed state again, after the
+** start said they were changed outside or a damaged backup was kept. */
+int qvl_accept_tables(const Args &args) {
+  if (!args.empty()) return qvl_usage("accept-tables takes no arguments");
+  return dbm_accept_tables() && dbm_commit() ? QVL_OK : QVL_FAILED;
+}
+
 int qvl_flush(const Args &args) {
   if (!confirmed(args, "flush")) return QVL_USAGE;
   return repo_flush() == REPO_DONE ? QVL_OK : QVL_FAILED;

@@ -97,7 +97,7 @@ static bool generate_table(TableImg &t) {
 }
 
 int16_t dbm_generate() {
-  if (!dbm_catalog_open) return 0;
+  if (!dbm_catalog_open || !dbm_may_change()) return 0;
   bool ok = true;
   TableImg t;
   for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t))
@@ -109,6 +109,9 @@ int16_t dbm_generate() {
 ** table that is missing or that the engine refuses. */
 static int16_t clear_all(PXCODE (TableEngine::*engine_op)(const char *)) {
   if (!dbm_catalog_open) return 0;
+  /* Nothing of the tables held is left after this, so it is one way out:
+  ** a backup file can be restored into what it leaves. */
+  if (dbm_held && !dbm_accept_tables()) return 0;
   bool ok = true;
   TableImg t;
   for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s && ok; s = dmgetnxt(s, &t, &t)) {
@@ -305,7 +308,9 @@ static int16_t engine_record_op(USAGE *u, int op) {
   if (!dbm_usage_of(u, w, t)) return 0;
   TABLEHANDLE th = dbm_handle(t.Thndl);
   RECORDHANDLE rh = dbm_handle(w.Rhndl);
-  PXCODE rc = op == 0 ? dbm_engine().insert(th, rh) : op == 1 ? dbm_engine().update(th, rh) : dbm_engine().delete_record(th);
+  if (!dbm_may_change()) return 0;
+  TableEngine &e = dbm_engine();
+  PXCODE rc = op == 0 ? e.insert(th, rh) : op == 1 ? e.update(th, rh) : e.delete_record(th);
   if (rc != PX_SUCCESS) {
     dbm_report(rc);
     return 0;

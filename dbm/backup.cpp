@@ -155,7 +155,31 @@ int16_t dbm_recover(std::string &report) {
     report += std::string(report.empty() ? "" : "\n") + "Damaged backup kept: " + list(r.damaged);
   if (!r.failed.empty())
     report += std::string(report.empty() ? "" : "\n") + "Not recovered: " + list(r.failed);
+  if (!r.damage.empty())
+    report += std::string(report.empty() ? "" : "\n") + "Damaged backup kept: " + r.damage;
+  if (!r.changed.empty())
+    report += std::string(report.empty() ? "" : "\n") +
+              "changed outside Quarvel since the last commit: " + list(r.changed);
+  dbm_held = !r.damaged.empty() || !r.damage.empty() || !r.changed.empty();
+  if (dbm_held) report += std::string("\n") + dbm_error_message(DBM_CHANGES_REFUSED);
   return r.failed.empty() ? 1 : 0;
+}
+
+bool dbm_may_change() {
+  if (!dbm_held) return true;
+  dbm_report(DBM_CHANGES_REFUSED);
+  return false;
+}
+
+int16_t dbm_accept_tables() {
+  if (!dbm_catalog_open) return 0;
+  PXCODE rc = dbm_engine().accept();
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  dbm_held = false;
+  return 1;
 }
 
 void dbm_savepoint() { dbm_engine().savepoint(); }
@@ -235,10 +259,12 @@ const char *dbm_error_message(int16_t code) {
       "NUL CHARACTER IN RECORD LINE",
       "DUPLICATE KEY",
       "RECORD LINE OUT OF PLACE",
+      "CHANGES REFUSED: THE TABLES ARE NOT AS THE LAST COMMIT LEFT THEM; RESTORE A BACKUP FILE "
+      "(qvl flush, then qvl restore FILE) OR ACCEPT THE TABLES AS THEY ARE (qvl accept-tables)",
   };
   if (code == 0) return texts[0];
   if (code < DBM_NO_ERROR) return dbm_engine().error_text(code);
-  if (code <= DBM_LINE_UNEXPECTED) return texts[code - DBM_NO_ERROR];
+  if (code <= DBM_CHANGES_REFUSED) return texts[code - DBM_NO_ERROR];
   return "UNKNOWN DBMS ERROR";
 }
 

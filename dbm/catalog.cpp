@@ -29,6 +29,7 @@
 #include "platform/dostext.h"
 
 bool dbm_catalog_open;
+bool dbm_held;
 DbCtlImg dbm_dbctl;
 int16_t dbm_pending_flag;
 int16_t dbm_last_report;
@@ -432,6 +433,7 @@ static int16_t load_catalog(const char *meta_schema, DBM_ERRPROC error_proc, boo
   }
   dbm_catalog_open = true;
   dbm_pending_flag = 0;
+  dbm_held = false;
   dbm_dbctl = DbCtlImg{};
   dbm_copy(dbm_dbctl.Name, sizeof dbm_dbctl.Name, DBM_IDENT);
   dmcrerec(REC_DB_CTL, &dbm_dbctl);

@@ -134,6 +134,11 @@ TableEngine &dbm_engine();
 ** a report. */
 int16_t dbm_start_engine();
 
+/* Whether changes are refused (dbm_accept_tables); dbm_may_change says
+** so with a report. */
+extern bool dbm_held;
+bool dbm_may_change();
+
 /* One call of the error procedure; dbm_last_report keeps its code, so a
 ** caller that learns of a failure only by its result can name it, and
 ** dbm_report_count counts them. */

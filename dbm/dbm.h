@@ -79,7 +79,10 @@ enum {
   DBM_LINE_KEY_EMPTY = 5020,     /* a key column left without a value */
   DBM_LINE_NUL = 5021,           /* a NUL byte inside the line */
   DBM_LINE_DUPLICATE = 5022,     /* a key the table already holds */
-  DBM_LINE_UNEXPECTED = 5023     /* a line that fits nowhere where it stands */
+  DBM_LINE_UNEXPECTED = 5023,    /* a line that fits nowhere where it stands */
+  /* A change while the tables are not as the last commit left them (see
+  ** dbm_recover); the text names the two ways out. */
+  DBM_CHANGES_REFUSED = 5024
 };
 
 /* Where the last refused record line went wrong. code is 0 when the last
@@ -121,6 +124,13 @@ const char *dbm_meta_schema_problem();
 ** damaged backup is set aside and named, its table kept as it is: the run
 ** can go on. */
 int16_t dbm_recover(std::string &report);
+/* When recovery finds table files changed outside the program since the
+** last commit, or a damaged backup an earlier start kept, the report says
+** so, and on every start until the user decides: reads go on, changes
+** are refused (DBM_CHANGES_REFUSED), except emptying or deleting all
+** tables, after which a backup file can be restored. dbm_accept_tables
+** takes the tables as they are instead; 1, or 0 after a report. */
+int16_t dbm_accept_tables();
 
 /* The catalog's tables and relationships as plain data, for an engine
 ** that makes the tables whole with their keys and foreign keys. */

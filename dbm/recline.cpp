@@ -189,6 +189,7 @@ static bool refuse(FILE *file, const RecordLine &line, int16_t code, const char 
 ** line before anything is inserted. */
 static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, FILE *file,
                        DBM_FILLPROC fill) {
+  if (dbm_held) return refuse(file, line, DBM_CHANGES_REFUSED, "");
   std::vector<ColumnImg> cols = dbm_columns_of(t);
   std::vector<const ColumnImg *> by_position(line.fields.size(), nullptr);
   for (const ColumnImg &c : cols)

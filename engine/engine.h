@@ -145,6 +145,11 @@ struct EngineRecovery {
   int removed = 0;       /* tables created since the commit, removed */
   std::vector<std::string> damaged; /* rollback states that could not be used */
   std::vector<std::string> failed;  /* tables not recovered */
+  /* What keeps the tables from being the committed state, until accept:
+  ** files changed outside the program since the last commit, and a
+  ** damage an earlier start found and kept (its text). Reads go on. */
+  std::vector<std::string> changed;
+  std::string damage;
 };
 
 /* The transaction operations report each failure as they meet it, in
@@ -247,7 +252,8 @@ public:
   ** first that fails (ENGERR_JOURNAL_RESTORE). finish is the end of a
   ** run: commit what the tables hold and leave no table in the
   ** transaction. recover, at start before anything touches a table, puts
-  ** right what an earlier run left unfinished, and says what it did.
+  ** right what an earlier run left unfinished, and says what it did; a
+  ** commit after it found changed or damaged tables keeps them so found.
   **
   ** savepoint, release and undo bracket one command: undo takes back every
   ** change to rows since the savepoint (open cursors lose their place)
@@ -260,6 +266,10 @@ public:
   virtual bool rollback(ENGINE_REPORT report) = 0;
   virtual bool finish(ENGINE_REPORT report) = 0;
   virtual void recover(EngineRecovery &what) = 0;
+  /* The user takes the tables as they are: what recover found changed or
+  ** damaged becomes the committed state. An engine whose tables nothing
+  ** else can change has nothing to accept. */
+  virtual PXCODE accept() { return PX_SUCCESS; }
   virtual void savepoint() = 0;
   virtual void release() = 0;
   virtual PXCODE undo() = 0;

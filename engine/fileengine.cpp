@@ -157,6 +157,7 @@ public:
   bool rollback(ENGINE_REPORT report) override { return journal_rollback(report); }
   bool finish(ENGINE_REPORT report) override { return journal_finish(report); }
   void recover(EngineRecovery &what) override { journal_recover(what); }
+  PXCODE accept() override { return journal_accept(); }
   void savepoint() override { px_mark(); }
   void release() override { px_unmark(); }
   PXCODE undo() override { return px_undo(); }

@@ -17,6 +17,13 @@
 ** after that are the backups renewed, and the marker goes last. The next
 ** start (recovery) finds what a crash left: backups without a marker are
 ** copied back (roll back), backups with one are dropped (roll forward).
+**
+** Each commit also writes the manifest (manifest.h) of the tables it
+** leaves, as QUARVEL.SUM.NEW before the marker and renamed into place
+** before the marker goes, so that tables and manifest agree after a crash
+** at any moment. A start that finds the tables changed against it, or
+** the note QUARVEL.DMG of a damaged backup an earlier start kept, holds
+** them as they are: its commits renew neither, until the user accepts.
 */
 #include "engine/journal.h"
 
@@ -29,16 +36,20 @@
 #include <cstdio>
 #include <set>
 
+#include "engine/manifest.h"
 #include "engine/pxengine.h"
+#include "engine/pxfile.h"
 
 namespace pxe {
 
 namespace {
 
 constexpr char COMMIT_MARKER[] = "QUARVEL.CMT";
+constexpr char DAMAGE_NOTE[] = "QUARVEL.DMG";
 
 std::vector<EngineTable> tables; /* the repository's, in catalog order */
 std::set<std::string> taking_part;
+bool held = false; /* changed or damaged tables found at start, not accepted */
 
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
@@ -69,6 +80,33 @@ bool exists_file(const std::string &name) { return access(name.c_str(), F_OK) ==
 
 bool remove_file(const std::string &name) {
   return unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
+/* The files of the repository's tables as they are named on disk. */
+std::vector<std::string> table_file_names() {
+  std::vector<std::string> files;
+  for (const EngineTable &t : tables) {
+    TableFiles f = table_files(t.name);
+    files.push_back(f.db);
+    files.push_back(f.px);
+  }
+  return files;
+}
+
+/* Before the commit point: the manifest of the tables as written. */
+bool write_new_manifest(ENGINE_REPORT report) {
+  if (held || manifest_write(table_file_names(), MANIFEST_NEW))
+    return true;
+  report(PXERR_WRITE);
+  return false;
+}
+
+/* Past it: the new manifest takes the place of the old. */
+bool place_manifest(ENGINE_REPORT report) {
+  if (held || std::rename(MANIFEST_NEW, MANIFEST) == 0)
+    return true;
+  report(PXERR_WRITE);
+  return false;
 }
 
 bool table_exists(const std::string &name, bool &exists, ENGINE_REPORT report) {
@@ -151,7 +189,6 @@ void roll_back(const EngineTable &t, EngineRecovery &r) {
       if (exists_file(f))
         std::rename(f.c_str(), (f + ".damaged").c_str());
     }
-    sync_directory();
     r.damaged.push_back(bak + " (table " + t.name + " kept as it is)");
     return;
   }
@@ -205,6 +242,15 @@ const EngineTable *catalog_table(const char *name) {
 void journal_attach(const std::vector<EngineTable> &catalog) {
   tables = catalog;
   taking_part.clear();
+  held = false;
+}
+
+PXCODE journal_accept() {
+  if (!manifest_write(table_file_names(), MANIFEST) || !remove_file(DAMAGE_NOTE) ||
+      !sync_directory())
+    return PXERR_WRITE;
+  held = false;
+  return PX_SUCCESS;
 }
 
 PXCODE journal_begin(const char *table) {
@@ -226,7 +272,7 @@ void journal_creating(const char *table) {
 bool journal_holds(const char *table) { return taking_part.count(table) != 0; }
 
 bool journal_commit(ENGINE_REPORT report) {
-  if (!write_tables(report) || !write_marker(report))
+  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
     return false;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
@@ -251,7 +297,7 @@ bool journal_commit(ENGINE_REPORT report) {
   }
   /* A backup that could not be renewed keeps the marker: a crash then
   ** keeps the committed tables rather than mixing in an older one. */
-  return ok && remove_marker(report);
+  return ok && place_manifest(report) && remove_marker(report);
 }
 
 bool journal_rollback(ENGINE_REPORT report) {
@@ -281,7 +327,7 @@ bool journal_rollback(ENGINE_REPORT report) {
 /* The end of a run is a commit of what the tables hold: written first,
 ** then past the marker the backups go. */
 bool journal_finish(ENGINE_REPORT report) {
-  if (!write_tables(report) || !write_marker(report))
+  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
     return false;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
@@ -290,7 +336,7 @@ bool journal_finish(ENGINE_REPORT report) {
       remove_file(new_note_name(*t));
   }
   /* A backup left over keeps the marker, so a crash keeps the tables. */
-  if (ok)
+  if (ok && place_manifest(report))
     remove_marker(report);
   return true;
 }
@@ -298,6 +344,11 @@ bool journal_finish(ENGINE_REPORT report) {
 void journal_recover(EngineRecovery &r) {
   r = EngineRecovery{};
   r.forward = exists_file(COMMIT_MARKER);
+  /* The manifest of the commit that passed its point goes in; one of a
+  ** commit that did not is dropped with it. */
+  if (r.forward && exists_file(MANIFEST_NEW))
+    std::rename(MANIFEST_NEW, MANIFEST);
+  remove_file(MANIFEST_NEW);
   for (const EngineTable &t : tables) {
     if (r.forward) {
       std::string bak = backup_name(t);
@@ -313,6 +364,24 @@ void journal_recover(EngineRecovery &r) {
   if (r.failed.empty())
     remove_file(COMMIT_MARKER);
   remove_leftovers();
+  if (!r.damaged.empty()) {
+    /* Kept until the user decides, so that every later start says so. */
+    std::string text;
+    for (const std::string &d : r.damaged)
+      text += (text.empty() ? "" : ", ") + d;
+    std::FILE *f = std::fopen(DAMAGE_NOTE, "w");
+    if (f) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+  } else if (std::FILE *f = std::fopen(DAMAGE_NOTE, "r")) {
+    char text[1024];
+    size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    r.damage.assign(text, n);
+  }
+  r.changed = manifest_changed(table_file_names());
+  held = !r.damaged.empty() || !r.damage.empty() || !r.changed.empty();
   sync_directory();
 }
 

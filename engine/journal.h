@@ -20,6 +20,7 @@ bool journal_commit(ENGINE_REPORT report);
 bool journal_rollback(ENGINE_REPORT report);
 bool journal_finish(ENGINE_REPORT report);
 void journal_recover(EngineRecovery &what);
+PXCODE journal_accept();
 
 } // namespace pxe
 

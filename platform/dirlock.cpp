@@ -18,10 +18,12 @@
 #include "platform/dirlock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +31,19 @@ static int held_fd = -1;
 static int held_dir = -1;
 static pid_t held_by = 0;
 
+/* The holder the note names, while that process still runs: the lock
+** outlives a holder whose child kept the descriptor, and naming a process
+** that has ended would send the user after nothing. */
 static std::string holder_of(int fd) {
   char buf[128];
   ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
   if (n <= 0) return "";
   buf[n] = '\0';
   buf[strcspn(buf, "\r\n")] = '\0';
+  long pid = 0;
+  const char *at = strstr(buf, "(pid ");
+  if (at == nullptr || sscanf(at, "(pid %ld)", &pid) != 1 || pid <= 0) return buf;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return "";
   return buf;
 }
 

@@ -178,8 +178,14 @@ TEST(Crash, EveryKillLeavesACommittedState) {
       writeFile("RECOVERED", "");
       auto app = startApp();
       writeFile("RECOVERED", wholeRepository());
+      /* The tables agree with the manifest the kill left, so changes are
+      ** taken as before. */
+      USAGE u{};
+      bool changes = dbm_open("DBCtl", &u) && dbm_find(&u) && dbm_update(&u);
+      writeFile("CHANGES", changes ? "taken" : "refused");
       _exit(0);
     }), 0);
+    EXPECT_EQ(readFile(scenario.file("CHANGES")), "taken");
     std::string recovered = readFile(scenario.file("RECOVERED"));
     bool before = recovered == states[last];
     bool after = last < 4 && recovered == states[last + 1];

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "qvl_run.h"
@@ -406,6 +407,34 @@ TEST(QvlBatch, ProgressBarOnATerminalOnly) {
   EXPECT_NE(seen.find("] 100%"), std::string::npos);
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
   EXPECT_EQ(qvlOk(dir.path(), {"list"}), "1\tBIG\tBIG\t2000\t0\n");
+}
+
+/* A table file changed by another program: every command says so, reads
+** go on, changes are refused naming the ways out, until accept-tables. */
+TEST(QvlBatch, TablesChangedOutsideAreHeldUntilAccepted) {
+  TempDir dir;
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  compileIn(dir, "sales.sch");
+  std::string scd = dir.file("SALES.scd");
+  qvlOk(dir.path(), {"generate"});
+  qvlOk(dir.path(), {"import", scd});
+  std::string db = read_file(dir.file("Schema.DB"));
+  size_t at = db.rfind("SALES");
+  ASSERT_NE(at, std::string::npos);
+  db[at] = 's';
+  std::ofstream(dir.file("Schema.DB"), std::ios::binary) << db;
+  const std::string said = "qvl: changed outside Quarvel since the last commit: Schema.DB\n";
+  RunResult list = qvl(dir.path(), {"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.err.substr(0, said.size()), said);
+  EXPECT_NE(list.out.find("sALES"), std::string::npos);
+  RunResult import = qvl(dir.path(), {"import", scd});
+  EXPECT_NE(import.status, 0);
+  EXPECT_NE(import.err.find("qvl accept-tables"), std::string::npos) << import.err;
+  EXPECT_EQ(qvl(dir.path(), {"accept-tables"}).status, 0);
+  RunResult again = qvl(dir.path(), {"import", scd});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
 }
 
 /* A schema number is never given out twice, whatever the control row

@@ -321,7 +321,12 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
       crashed_run([marker] {
         add_schema("2");
         ASSERT_EQ(px_flush(), PX_SUCCESS);
-        if (marker) write_file("QUARVEL.CMT", "");
+        /* At a commit point the new manifest stands beside the marker;
+        ** without either, the marker alone decides. */
+        if (marker) {
+          write_file("QUARVEL.CMT", "");
+          std::filesystem::remove("QUARVEL.SUM");
+        }
       });
       ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
       std::string report;

@@ -56,6 +56,33 @@ TEST(DirLock, SecondHolderIsRefusedUntilTheFirstDies) {
   EXPECT_EQ(take_in_child(dir.path().string()), 0);
 }
 
+/* The holder ended but a child of it kept the descriptor, and with it the
+** lock: the refusal names no process, since the one the note names is gone. */
+TEST(DirLock, AHolderThatHasEndedIsNotNamed) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    std::string error;
+    if (!dirlock_take(dir.path().string(), "qvlrep", error)) _exit(1);
+    if (fork() == 0) {
+      pid_t me = getpid();
+      (void)!write(ready[1], &me, sizeof me);
+      pause();
+      _exit(0);
+    }
+    _exit(0); /* gone, leaving the lock with its child */
+  }
+  pid_t child = 0;
+  ASSERT_EQ(read(ready[0], &child, sizeof child), ssize_t(sizeof child));
+  waitpid(holder, nullptr, 0);
+  std::string error;
+  EXPECT_FALSE(dirlock_take(dir.path().string(), "qvl", error));
+  EXPECT_EQ(error, "the repository directory '" + dir.path().string() + "' is in use");
+  kill(child, SIGKILL);
+}
+
 TEST(DirLock, MovingTheLockFreesTheOldDirectory) {
   TempDir a, b;
   std::string error;
