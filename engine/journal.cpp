@@ -50,6 +50,9 @@ constexpr char DAMAGE_NOTE[] = "QUARVEL.DMG";
 std::vector<EngineTable> tables; /* the repository's, in catalog order */
 std::set<std::string> taking_part;
 bool held = false; /* changed or damaged tables found at start, not accepted */
+/* A directory this program may not write: nothing of it can change, so
+** there is nothing to journal, and a commit with nothing to write is done. */
+bool read_only = false;
 
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
@@ -243,6 +246,7 @@ void journal_attach(const std::vector<EngineTable> &catalog) {
   tables = catalog;
   taking_part.clear();
   held = false;
+  read_only = access(".", W_OK) != 0;
 }
 
 PXCODE journal_accept() {
@@ -257,6 +261,8 @@ PXCODE journal_begin(const char *table) {
   const EngineTable *t = catalog_table(table);
   if (t == nullptr)
     return PXERR_NOTABLE;
+  if (read_only)
+    return PX_SUCCESS;
   PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
   if (rc == PX_SUCCESS)
     taking_part.insert(t->name);
@@ -272,6 +278,8 @@ void journal_creating(const char *table) {
 bool journal_holds(const char *table) { return taking_part.count(table) != 0; }
 
 bool journal_commit(ENGINE_REPORT report) {
+  if (read_only)
+    return write_tables(report);
   if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
     return false;
   bool ok = true;
@@ -327,6 +335,8 @@ bool journal_rollback(ENGINE_REPORT report) {
 /* The end of a run is a commit of what the tables hold: written first,
 ** then past the marker the backups go. */
 bool journal_finish(ENGINE_REPORT report) {
+  if (read_only)
+    return write_tables(report);
   if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
     return false;
   bool ok = true;
