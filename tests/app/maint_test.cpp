@@ -530,3 +530,37 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
   }), 0);
   EXPECT_EQ(fs::file_size(scenario.file("Schema.DB")), 100u);
 }
+
+/* A table file changed by another program: the start says so, and asks
+** whether to take the tables as they are; yes lets changes in again. */
+TEST(Maintenance, TablesChangedOutsideAreAcceptedOnAQuestion) {
+  Scenario scenario;
+  ASSERT_EQ(scenario.run([] {
+    compileSales();
+    auto app = startApp();
+    generate(*app);
+    importFile(*app, "SALES.scd");
+    term().key(kbAltX);
+    app->run();
+    expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
+    app->closeRepository();
+  }), 0);
+  std::string db = readFile(scenario.file("Schema.DB"));
+  size_t at = db.rfind("SALES");
+  ASSERT_NE(at, std::string::npos);
+  db[at] = 's';
+  writeFile(scenario.file("Schema.DB"), db);
+  EXPECT_EQ(scenario.run([] {
+    expectBox("Information", {" changed outside Quarvel since the last commit: Schema.DB"});
+    expectBox("Confirm", {" Accept the tables as they are ?"}, 'y');
+    auto app = startApp();
+    EXPECT_FALSE(term().pending()); /* both boxes came */
+    EXPECT_EQ(dbm_tables_held(), 0);
+    app->closeRepository();
+  }), 0);
+  EXPECT_EQ(scenario.run([] {
+    auto app = startApp();
+    EXPECT_EQ(dbm_tables_held(), 0); /* accepted for good: no question again */
+    app->closeRepository();
+  }), 0);
+}
