@@ -7,6 +7,7 @@
 ** failure).
 */
 #include "cli/qvl.h"
+#include "cli/schemas.h"
 #include "dbm/repository.h"
 #include "dbm/schemafile.h"
 #include "sql/sql.h"
@@ -26,7 +27,7 @@ static bool parseSchemaArgs(const Args &args, SchemaArgs &a, bool forSql) {
       if (!qvl_option_value(args, i, a.dialect)) return false;
     } else if (!forSql && (arg == "--source" || arg == "--runtime") && a.form.empty()) {
       a.form = arg;
-    } else if (a.number.empty() && qvl_schema_number(arg)) {
+    } else if (a.number.empty() && (qvl_schema_number(arg) || (forSql && (arg == "-" || arg[0] != '-')))) {
       a.number = arg;
     } else {
       qvl_usage("unexpected argument '" + arg + "'");
@@ -42,15 +43,6 @@ static bool parseSchemaArgs(const Args &args, SchemaArgs &a, bool forSql) {
     return false;
   }
   return true;
-}
-
-/* The schema as a model; false (and said) when there is none. */
-static bool readSchema(const std::string &number, Model &m) {
-  qvl_context("schema " + number);
-  std::string error;
-  if (model_read_repository(number, m, error) && !qvl_errors()) return true;
-  if (!qvl_errors()) qvl_say(error);
-  return false;
 }
 
 int qvl_export(const Args &args) {
@@ -74,11 +66,12 @@ int qvl_sql(const Args &args) {
   if (!parseSchemaArgs(args, a, true)) return QVL_USAGE;
   if (!sql_dialect_named(a.dialect, dialect))
     return qvl_usage("unknown dialect '" + a.dialect + "' (" + sql_dialect_names() + ")");
-  Model m;
-  if (!readSchema(a.number, m)) return QVL_FAILED;
+  /* A stored schema, or a schema file: read as diagram and diff read theirs. */
+  std::vector<Model> models;
+  if (int status = qvl_read_schemas({a.number}, models)) return status;
   std::string script, error;
-  if (!sql_ddl(m, dialect, script, error)) {
-    qvl_say("schema " + a.number + ": " + error);
+  if (!sql_ddl(models[0], dialect, script, error)) {
+    qvl_say((qvl_schema_number(a.number) ? "schema " : "") + a.number + ": " + error);
     return QVL_FAILED;
   }
   QvlOutput out(a.output, false);

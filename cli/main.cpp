@@ -29,7 +29,8 @@ static const char USAGE_TEXT[] =
     "\n"
     "  generate                      create the repository tables\n"
     "  list [--json]                 the stored schemas: number, name, file, tables, relationships\n"
-    "  import FILE.scd...            store each runtime schema file as the next schema\n"
+    "  import FILE...                store each runtime schema file (.scd) or schema\n"
+    "                                source (.sch) as the next schema\n"
     "  export N --source|--runtime [-o FILE]\n"
     "                                schema N as source or runtime schema file\n"
     "  delete N                      delete schema N\n"
@@ -38,8 +39,8 @@ static const char USAGE_TEXT[] =
     "  flush --yes                   delete every schema\n"
     "  drop --yes                    delete the repository tables\n"
     "  accept-tables                 take tables changed outside qvl as they are\n"
-    "  sql N [--dialect postgresql|sqlite] [-o FILE]\n"
-    "                                the SQL that creates schema N's tables\n"
+    "  sql SCHEMA [--dialect postgresql|sqlite] [-o FILE]\n"
+    "                                the SQL that creates a schema's tables\n"
     "  reverse (--sqlite FILE | --postgresql CONNINFO [--schema NAME]) [--strict] [-o FILE.sch]\n"
     "                                schema source read from a live database\n"
     "  diagram SCHEMA [-o FILE.svg|FILE.png|FILE.dot]\n"
@@ -54,7 +55,7 @@ static const char USAGE_TEXT[] =
     "  serve [--listen ADDR:PORT]    the repository's pages live (127.0.0.1:8040), read-only\n"
     "\n"
     "A SCHEMA is a stored schema number, a schema source file (.sch) or a runtime\n"
-    "schema file (.scd).\n"
+    "schema file (.scd). A FILE read may be -, standard input.\n"
     "\n"
     "Exit status: 0 success, 1 the command failed, 2 usage or repository trouble.\n";
 
@@ -200,10 +201,10 @@ struct Command {
 
 static const Command COMMANDS[] = {
     {"generate", qvl_generate, true, false}, {"list", qvl_list, true, true},
-    {"import", qvl_import, true, true},      {"export", qvl_export, true, true},
+    {"import", qvl_import, false, false},      {"export", qvl_export, true, true},
     {"delete", qvl_delete, true, true},      {"backup", qvl_backup, true, true},
     {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
-    {"drop", qvl_drop, true, true},          {"sql", qvl_sql, true, true},
+    {"drop", qvl_drop, true, true},          {"sql", qvl_sql, false, false},
     {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
     {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
     {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "cli/qvl.h"
+#include "cli/schemas.h"
 #include "dbm/repository.h"
 #include "platform/dostext.h"
 
@@ -124,12 +125,12 @@ static void lineRead(long position) { progress->at(position); }
 
 /* A file of record lines, opened once for the core to read; nullptr (and
 ** said) when it does not open or has text after its end-of-file mark. */
-static FILE *openRecords(const std::string &path, long &size) {
+static FILE *openRecords(const QvlInput &in, long &size) {
   long markLine = 0;
-  FILE *f = dos_open_records(path.c_str(), &markLine);
+  FILE *f = dos_open_records(in.path.c_str(), &markLine);
   if (!f) {
-    qvl_say(path + (markLine ? ": line " + std::to_string(markLine) + ": " + DOS_TEXT_AFTER_EOF
-                             : std::string(": cannot be opened")));
+    qvl_say(in.shown + (markLine ? ": line " + std::to_string(markLine) + ": " + DOS_TEXT_AFTER_EOF
+                                 : std::string(": cannot be opened")));
     return nullptr;
   }
   size = 0;
@@ -138,36 +139,66 @@ static FILE *openRecords(const std::string &path, long &size) {
   return f;
 }
 
-/* One runtime schema file as the next schema. */
-static bool importFile(const std::string &path) {
-  long size;
-  FILE *f = openRecords(path, size);
+/* A file to import: opened when its turn comes; schema source is
+** compiled into its record lines first, all of it before the repository
+** opens, since the compiler and the manager share the record store. */
+struct ImportFile {
+  QvlInput in;
+  std::string records;
+};
+
+/* The record lines of a compiled source, as a stream the core reads like a
+** runtime schema file. */
+static FILE *openCompiled(std::string &records, long &size) {
+  std::string lines;
+  for (char c : records)
+    if (c != '\r') lines += c;
+  records.swap(lines);
+  size = static_cast<long>(records.size());
+  return fmemopen(records.data(), records.size(), "r");
+}
+
+/* One runtime schema file, or compiled schema source, as the next schema. */
+static bool importFile(ImportFile &file) {
+  const QvlInput &in = file.in;
+  long size = 0;
+  FILE *f = in.source ? openCompiled(file.records, size) : openRecords(in, size);
   if (!f) return false;
-  qvl_context(path);
-  QvlProgress shown("importing " + path, size);
+  qvl_context(in.shown);
+  QvlProgress shown("importing " + in.shown, size);
   progress = &shown;
   RepoSchema schema;
   RepoStatus status = repo_import(f, schema, lineRead);
   fclose(f);
   if (status == REPO_NOT_A_SCHEMA)
-    qvl_say(path + ": line 1: not a runtime schema file (no SCHR line first)");
+    qvl_say(in.shown + ": line 1: not a runtime schema file (no SCHR line first)");
   if (status != REPO_DONE) return false;
-  qvl_report(path + ": schema " + schema.number);
+  qvl_report(in.shown + ": schema " + schema.number);
   return true;
 }
 
 int qvl_import(const Args &args) {
-  if (args.empty()) return qvl_usage("import takes one or more runtime schema files");
-  for (const std::string &path : args)
-    if (!importFile(path)) return QVL_FAILED;
-  return QVL_OK;
+  if (args.empty()) return qvl_usage("import takes one or more runtime schema or schema source files");
+  if (!qvl_enter_directory()) return QVL_USAGE;
+  std::vector<ImportFile> files(args.size());
+  for (size_t i = 0; i < args.size(); i++) {
+    if (!qvl_input(args[i], files[i].in)) return QVL_FAILED;
+    if (files[i].in.source && qvl_compile(files[i].in, files[i].records) != QVL_OK) return QVL_FAILED;
+  }
+  return qvl_with_repository([&]() {
+    for (ImportFile &f : files)
+      if (!importFile(f)) return QVL_FAILED;
+    return QVL_OK;
+  });
 }
 
 int qvl_restore(const Args &args) {
   if (args.size() != 1) return qvl_usage("restore takes the name of a backup file");
-  const std::string &path = args[0];
+  QvlInput in;
+  if (!qvl_input(args[0], in)) return QVL_FAILED;
+  const std::string &path = in.shown;
   long size;
-  FILE *f = openRecords(path, size);
+  FILE *f = openRecords(in, size);
   if (!f) return QVL_FAILED;
   qvl_context(path);
   QvlProgress shown("restoring " + path, size);

@@ -12,6 +12,24 @@
 #include "cli/qvl.h"
 #include "model/model.h"
 
+/* A file named on the command line, as qvl reads it: "-" is standard
+** input, saved whole the first time it is named (so it is read once);
+** shown is its name in messages, path the one to open, source whether it
+** holds schema source (a .sch name; for standard input, whatever does
+** not begin with a record line). False (and said) when standard input
+** cannot be read. */
+struct QvlInput {
+  std::string shown, path;
+  bool source = false;
+};
+bool qvl_input(const std::string &name, QvlInput &in);
+
+/* Schema source compiled in this process into the record lines of its
+** runtime schema file, in memory, the compiler's messages on standard
+** error. QVL_OK; QVL_USAGE when it does not compile; QVL_FAILED when it
+** does not open. */
+int qvl_compile(const QvlInput &in, std::string &records);
+
 /* The models of names, in their order: files first, then the numbers
 ** from the repository, opened once for them all. Names of files, and of
 ** the caller's output after this, are taken from -C's directory.

@@ -12,7 +12,11 @@
 **
 ** The graph is laid out in ranks (parents above their children) while that
 ** stays quick; beyond DIAGRAM_RANKED_MAX tables ranking grows out of hand
-** and force placement (sfdp) takes over. DOT output is the graph before
+** and force placement (sfdp) takes over, with prism overlap removal at
+** every size: the faster removals lose what makes the picture readable
+** (measured at 1000 and 5000 tables: prism0 leaves 8,695 and 223,035 pairs
+** of tables on top of each other, scale keeps them apart by growing the
+** canvas 50 and 110 times, so that a PNG takes longer to render). DOT output is the graph before
 ** any layout, for people who want to restyle it and run Graphviz
 ** themselves.
 */

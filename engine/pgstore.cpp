@@ -331,12 +331,13 @@ static std::string key_text(const TableDef &t, const PgRow &row) {
   return key;
 }
 
-/* "(5, T1)": a row's key for messages. */
+/* "SchID=5, TblName=T1": a row's key for messages, so that a conflict
+** names the schema the row belongs to. */
 static std::string key_shown(const TableDef &t, const PgRow &row) {
   std::string out;
   for (size_t k = 0; k < keys_of(t) && k < row.size(); k++)
-    out += (k ? ", " : "") + (row[k] ? *row[k] : std::string("NULL"));
-  return "(" + out + ")";
+    out += (k ? ", " : "") + t.columns[k].name + "=" + (row[k] ? *row[k] : std::string("NULL"));
+  return out;
 }
 
 bool PgStore::insert(const std::string &name, const PgRow &row, bool &key_taken) {
@@ -383,7 +384,7 @@ bool PgStore::update(const std::string &name, const PgRow &old, const PgRow &row
   for (size_t k = 0; k < keys_of(*t); k++)
     where += std::string(k ? " AND " : " WHERE ") + pg_quote_ident(t->columns[k].name) + " = $" +
              std::to_string(t->columns.size() + k + 1);
-  PgStatement st{"updating " + pg_quote_ident(name),
+  PgStatement st{"updating the row " + key_shown(*t, old) + " of " + pg_quote_ident(name),
                  "UPDATE " + pg_table_name(schema_, name) + " SET " + set + where};
   PgParams p = params_of(row), k = params_of(old, keys_of(*t));
   p.insert(p.end(), k.begin(), k.end());
@@ -404,7 +405,7 @@ bool PgStore::remove(const std::string &name, const PgRow &row) {
              std::to_string(k + 1);
   /* The statement's text is the same for every row (prepared once); what
   ** names it in a message says which row it was. */
-  PgStatement st{"deleting " + key_shown(*t, row) + " from " + pg_quote_ident(name),
+  PgStatement st{"deleting the row " + key_shown(*t, row) + " of " + pg_quote_ident(name),
                  "DELETE FROM " + pg_table_name(schema_, name) + where};
   if (!copies_.empty() && !flush_copies()) return false;
   written_.insert(name);

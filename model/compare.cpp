@@ -77,17 +77,25 @@ static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector
     if (paired(inA, cb) == nullptr) out.push_back("+ column " + b.name + "." + cb.name + " " + cb.type);
 }
 
-/* A relationship's key pairs as the source writes them. */
-static std::string keysOf(const Model &m, const ModelRelationship &r) {
+/* A relationship's key pairs as the source writes them; tables holds m's
+** tables by name. */
+static std::string keysOf(const std::unordered_map<std::string, const ModelTable *> &tables,
+                          const ModelRelationship &r) {
   auto side = [&](const std::string &table, int seq) {
-    const ModelTable *t = model_table(m, table);
-    const ModelColumn *c = t ? model_column(*t, seq) : nullptr;
+    auto t = tables.find(table);
+    const ModelColumn *c = t != tables.end() ? model_column(*t->second, seq) : nullptr;
     return table + "." + (c ? c->name : "#" + std::to_string(seq));
   };
   std::string out;
   for (const ModelKeyPair &k : r.keys)
     out += (out.empty() ? "" : ", ") + side(r.from, k.from) + " TO " + side(r.to, k.to);
   return out;
+}
+
+static std::unordered_map<std::string, const ModelTable *> byName(const Model &m) {
+  std::unordered_map<std::string, const ModelTable *> map;
+  for (const ModelTable &t : m.tables) map.emplace(t.name, &t);
+  return map;
 }
 
 std::vector<std::string> model_compare(const Model &a, const Model &b) {
@@ -107,6 +115,7 @@ std::vector<std::string> model_compare(const Model &a, const Model &b) {
   for (const ModelTable &tb : b.tables)
     if (paired(inA, tb) == nullptr) out.push_back("+ table " + tb.name);
 
+  auto tablesA = byName(a), tablesB = byName(b);
   std::unordered_map<std::string, const ModelRelationship *> relsA, relsB;
   for (const ModelRelationship &r : a.relationships) relsA.emplace(r.name, &r);
   for (const ModelRelationship &r : b.relationships) relsB.emplace(r.name, &r);
@@ -123,7 +132,7 @@ std::vector<std::string> model_compare(const Model &a, const Model &b) {
                     model_rel_type_name(rb->type));
     change(out, what, "from", ra.from, rb->from);
     change(out, what, "to", ra.to, rb->to);
-    change(out, what, "keys", keysOf(a, ra), keysOf(b, *rb));
+    change(out, what, "keys", keysOf(tablesA, ra), keysOf(tablesB, *rb));
   }
   for (const ModelRelationship &rb : b.relationships)
     if (!relsA.count(rb.name))

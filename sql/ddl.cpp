@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "sql/dialect.h"
 #include "sql/remarks.h"
@@ -67,9 +68,9 @@ static std::string nameList(const std::vector<std::string> &names) {
   return out;
 }
 
-std::vector<std::string> sql_child_columns(const Model &m, const ModelRelationship &r) {
+std::vector<std::string> sql_child_columns(const SqlModel &m, const ModelRelationship &r) {
   std::vector<std::string> names;
-  const ModelTable *child = model_table(m, r.to);
+  const ModelTable *child = m.table(r.to);
   for (const ModelKeyPair &k : r.keys) {
     const ModelColumn *c = child ? model_column(*child, k.to) : nullptr;
     if (c) names.push_back(c->name);
@@ -77,8 +78,8 @@ std::vector<std::string> sql_child_columns(const Model &m, const ModelRelationsh
   return names;
 }
 
-std::string sql_foreign_key(const Model &m, const ModelRelationship &r, std::string &why) {
-  const ModelTable *parent = model_table(m, r.from), *child = model_table(m, r.to);
+std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::string &why) {
+  const ModelTable *parent = m.table(r.from), *child = m.table(r.to);
   if (!parent || !child) {
     why = "table " + (parent ? r.to : r.from) + " is not in the schema";
     return "";
@@ -119,27 +120,32 @@ static bool sameName(const std::string &a, const std::string &b, SqlDialect dial
   return sql_rules(dialect).foldsNameCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
-/* A type none of A, N, D, or a name twice where a database takes it once. */
-static bool checkModel(const Model &m, SqlDialect dialect, std::string &error) {
-  for (size_t i = 0; i < m.tables.size(); i++) {
-    const ModelTable &t = m.tables[i];
-    for (size_t j = 0; j < i; j++)
-      if (sameName(m.tables[j].name, t.name, dialect)) {
-        error = "table " + t.name + " is defined twice";
-        return false;
-      }
-    for (size_t c = 0; c < t.columns.size(); c++) {
-      const ModelColumn &col = t.columns[c];
+/* A name as the dialect compares names. */
+static std::string comparedName(const std::string &name, SqlDialect dialect) {
+  std::string out = name;
+  if (sql_rules(dialect).foldsNameCase)
+    for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error) {
+  std::unordered_set<std::string> tables;
+  for (const ModelTable &t : m.tables) {
+    if (!tables.insert(comparedName(t.name, dialect)).second) {
+      error = "table " + t.name + " is defined twice";
+      return false;
+    }
+    std::unordered_set<std::string> columns;
+    for (const ModelColumn &col : t.columns) {
       if (sql_type(col.type, dialect).empty()) {
         error = "column " + t.name + "." + col.name + " has the type '" + col.type +
                 "', which is none of A, N and D";
         return false;
       }
-      for (size_t d = 0; d < c; d++)
-        if (sameName(t.columns[d].name, col.name, dialect)) {
-          error = "column " + t.name + "." + col.name + " is defined twice";
-          return false;
-        }
+      if (!columns.insert(comparedName(col.name, dialect)).second) {
+        error = "column " + t.name + "." + col.name + " is defined twice";
+        return false;
+      }
     }
   }
   return true;
@@ -149,17 +155,18 @@ static bool checkModel(const Model &m, SqlDialect dialect, std::string &error) {
 ** key, or the UNIQUE of a one_to_one on the same columns): a database
 ** read back would take it for a one_to_one, so its type is written into
 ** its comment. */
-static bool readAsOneToOne(const Model &m, const ModelRelationship &r) {
+static bool readAsOneToOne(const SqlModel &m, const ModelRelationship &r) {
   if (r.type != "om") return false;
   std::set<std::string> columns;
   for (const std::string &n : sql_child_columns(m, r)) columns.insert(n);
   std::set<std::string> key;
-  if (const ModelTable *child = model_table(m, r.to))
+  if (const ModelTable *child = m.table(r.to))
     for (const ModelColumn *c : model_key_columns(*child)) key.insert(c->name);
   if (columns == key) return true;
-  for (const ModelRelationship &o : m.relationships) {
+  for (const ModelRelationship *into : m.into(r.to)) {
+    const ModelRelationship &o = *into;
     std::string why;
-    if (o.type != "oo" || o.to != r.to || sql_foreign_key(m, o, why).empty()) continue;
+    if (o.type != "oo" || sql_foreign_key(m, o, why).empty()) continue;
     std::vector<std::string> other = sql_child_columns(m, o);
     if (columns == std::set<std::string>(other.begin(), other.end())) return true;
   }
@@ -168,7 +175,7 @@ static bool readAsOneToOne(const Model &m, const ModelRelationship &r) {
 
 /* The statements of one relationship for PostgreSQL; a comment when the
 ** database would refuse it. */
-static void postgresRelationship(const Model &m, const ModelRelationship &r,
+static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
                                  std::set<std::string> &used, std::string &out) {
   std::string why, fk = sql_foreign_key(m, r, why);
   if (fk.empty()) {
@@ -191,7 +198,7 @@ static void postgresRelationship(const Model &m, const ModelRelationship &r,
            model_rel_type_name(r.type) + "';\n";
 }
 
-void sql_postgresql_table(const Model &, const ModelTable &t, std::string &out) {
+void sql_postgresql_table(const SqlModel &, const ModelTable &t, std::string &out) {
   out += "\nCREATE TABLE " + sql_name(t.name) + " (\n";
   std::vector<std::string> items;
   for (const ModelColumn &c : t.columns)
@@ -225,7 +232,7 @@ static std::string commentLines(const std::vector<std::string> &lines) {
 ** texts and remarks are comments inside the statement, which SQLite keeps
 ** as written: the table's after its opening parenthesis, each column's
 ** after the column. */
-void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
+void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) {
   struct Item {
     std::string text;
     std::vector<std::string> comments;
@@ -239,8 +246,9 @@ void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
   for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
   if (!keys.empty()) items.push_back({"PRIMARY KEY (" + nameList(keys) + ")", {}});
   std::set<std::string> used;
-  for (const ModelRelationship &r : m.relationships) {
-    if (model_table(m, r.to) != &t) continue;
+  for (const ModelRelationship *into : m.into(t.name)) {
+    const ModelRelationship &r = *into;
+    if (m.table(r.to) != &t) continue;
     std::string why, fk = sql_foreign_key(m, r, why);
     if (!fk.empty() && !used.insert(r.name).second) {
       fk.clear();
@@ -263,7 +271,7 @@ void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out) {
   out += ");\n";
 }
 
-void sql_postgresql_after_tables(const Model &m, std::string &out) {
+void sql_postgresql_after_tables(const SqlModel &m, std::string &out) {
   if (!m.relationships.empty()) out += "\n";
   std::set<std::string> used;
   for (const ModelRelationship &r : m.relationships) postgresRelationship(m, r, used, out);
@@ -271,19 +279,36 @@ void sql_postgresql_after_tables(const Model &m, std::string &out) {
 
 /* SQLite's foreign keys stood in their child's CREATE TABLE; what is left
 ** are the relationships whose child is no table. */
-void sql_sqlite_after_tables(const Model &m, std::string &out) {
+void sql_sqlite_after_tables(const SqlModel &m, std::string &out) {
   std::string orphans;
   for (const ModelRelationship &r : m.relationships)
-    if (!model_table(m, r.to))
+    if (!m.table(r.to))
       orphans += "-- " + commentText(r.name) + ": no foreign key, because table " + r.to +
                  " is not in the schema\n";
   if (!orphans.empty()) out += "\n" + orphans;
 }
 
-bool sql_ddl(const Model &m, SqlDialect dialect, std::string &script, std::string &error) {
-  if (!checkModel(m, dialect, error)) return false;
+SqlModel::SqlModel(const Model &m) : model(m), tables(m.tables), relationships(m.relationships) {
+  for (const ModelTable &t : m.tables) byName_.emplace(t.name, &t);
+  for (const ModelRelationship &r : m.relationships) into_[r.to].push_back(&r);
+}
+
+const ModelTable *SqlModel::table(const std::string &name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+const std::vector<const ModelRelationship *> &SqlModel::into(const std::string &child) const {
+  static const std::vector<const ModelRelationship *> none;
+  auto it = into_.find(child);
+  return it == into_.end() ? none : it->second;
+}
+
+bool sql_ddl(const Model &model, SqlDialect dialect, std::string &script, std::string &error) {
+  if (!sql_check_model(model, dialect, error)) return false;
+  SqlModel m(model);
   const SqlDialectRules &rules = sql_rules(dialect);
-  script = "-- " + commentText(m.name) + " (" + commentText(m.file) + "), for " + rules.title + "\n" +
+  script = "-- " + commentText(model.name) + " (" + commentText(model.file) + "), for " + rules.title + "\n" +
            rules.scriptBegin;
   for (const ModelTable &t : m.tables) rules.createTable(m, t, script);
   rules.afterTables(m, script);
@@ -291,13 +316,13 @@ bool sql_ddl(const Model &m, SqlDialect dialect, std::string &script, std::strin
   return true;
 }
 
-std::string sql_create_table(const Model &m, const ModelTable &t, SqlDialect dialect) {
+std::string sql_create_table(const SqlModel &m, const ModelTable &t, SqlDialect dialect) {
   std::string out;
   sql_rules(dialect).createTable(m, t, out);
   return out;
 }
 
-std::string sql_relationship_ddl(const Model &m, const ModelRelationship &r) {
+std::string sql_relationship_ddl(const SqlModel &m, const ModelRelationship &r) {
   std::set<std::string> used;
   std::string out;
   postgresRelationship(m, r, used, out);

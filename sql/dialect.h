@@ -27,23 +27,23 @@ struct SqlDialectRules {
   const char *migrationBegin, *migrationEnd;  /* around a migration's body */
   /* One table's CREATE TABLE with what belongs to it, and what the script
   ** writes after all tables. */
-  void (*createTable)(const Model &m, const ModelTable &t, std::string &out);
-  void (*afterTables)(const Model &m, std::string &out);
+  void (*createTable)(const SqlModel &m, const ModelTable &t, std::string &out);
+  void (*afterTables)(const SqlModel &m, std::string &out);
   /* The statements that turn a's tables into b's; lost as for
   ** sql_migration. */
-  void (*migrate)(const Model &a, const Model &b, std::vector<std::string> &lost, std::string &out);
+  void (*migrate)(const SqlModel &a, const SqlModel &b, std::vector<std::string> &lost, std::string &out);
 };
 
 const SqlDialectRules &sql_rules(SqlDialect dialect);
 
 /* The writers the rows name. */
-void sql_postgresql_table(const Model &m, const ModelTable &t, std::string &out);
-void sql_postgresql_after_tables(const Model &m, std::string &out);
-void sql_postgresql_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+void sql_postgresql_table(const SqlModel &m, const ModelTable &t, std::string &out);
+void sql_postgresql_after_tables(const SqlModel &m, std::string &out);
+void sql_postgresql_migration(const SqlModel &a, const SqlModel &b, std::vector<std::string> &lost,
                               std::string &out);
-void sql_sqlite_table(const Model &m, const ModelTable &t, std::string &out);
-void sql_sqlite_after_tables(const Model &m, std::string &out);
-void sql_sqlite_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out);
+void sql_sqlite_after_tables(const SqlModel &m, std::string &out);
+void sql_sqlite_migration(const SqlModel &a, const SqlModel &b, std::vector<std::string> &lost,
                           std::string &out);
 
 #endif

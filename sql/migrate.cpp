@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "model/compare.h"
@@ -73,7 +74,7 @@ struct ForeignKey {
   std::string statements;
 };
 
-std::vector<ForeignKey> foreignKeys(const Model &m) {
+std::vector<ForeignKey> foreignKeys(const SqlModel &m) {
   std::vector<ForeignKey> keys;
   std::set<std::string> used;
   for (const ModelRelationship &r : m.relationships) {
@@ -98,15 +99,18 @@ std::string nameList(const std::vector<std::string> &names) {
 
 /* Where a and b differ in what a PostgreSQL foreign key depends on. */
 struct Changes {
-  const Model &a, &b;
+  const SqlModel &a, &b;
+  std::unordered_map<std::string, const ForeignKey *> inB; /* by child and name */
+
+  static std::string keyOf(const ModelRelationship &r) { return r.to + "\n" + r.name; }
 
   bool keyChanged(const std::string &table) const {
-    const ModelTable *ta = model_table(a, table), *tb = model_table(b, table);
+    const ModelTable *ta = a.table(table), *tb = b.table(table);
     return !ta || !tb || keyNames(*ta) != keyNames(*tb);
   }
 
   bool typeChanged(const std::string &table, const std::string &column) const {
-    const ModelTable *ta = model_table(a, table), *tb = model_table(b, table);
+    const ModelTable *ta = a.table(table), *tb = b.table(table);
     const ModelColumn *ca = ta ? model_column_named(*ta, column) : nullptr;
     const ModelColumn *cb = tb ? model_column_named(*tb, column) : nullptr;
     return !ca || !cb || sql_type(ca->type, SQL_POSTGRESQL) != sql_type(cb->type, SQL_POSTGRESQL);
@@ -114,13 +118,11 @@ struct Changes {
 
   /* A foreign key of a that b has too, written the same, on columns and a
   ** parent key that stay as they are. */
-  bool kept(const ForeignKey &fa, const std::vector<ForeignKey> &inB) const {
+  bool kept(const ForeignKey &fa) const {
     const ModelRelationship &r = *fa.r;
-    bool same = false;
-    for (const ForeignKey &fb : inB)
-      same = same || (fb.r->to == r.to && fb.r->name == r.name && fb.statements == fa.statements);
-    if (!same || keyChanged(r.from)) return false;
-    const ModelTable *parent = model_table(a, r.from), *child = model_table(a, r.to);
+    auto fb = inB.find(keyOf(r));
+    if (fb == inB.end() || fb->second->statements != fa.statements || keyChanged(r.from)) return false;
+    const ModelTable *parent = a.table(r.from), *child = a.table(r.to);
     for (const ModelKeyPair &k : r.keys)
       if (typeChanged(r.from, model_column(*parent, k.from)->name) ||
           typeChanged(r.to, model_column(*child, k.to)->name))
@@ -205,28 +207,29 @@ void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChan
 
 }  // namespace
 
-void sql_postgresql_migration(const Model &a, const Model &b, std::vector<std::string> &lost,
+void sql_postgresql_migration(const SqlModel &a, const SqlModel &b, std::vector<std::string> &lost,
                               std::string &out) {
   Loss loss{lost};
-  Changes changes{a, b};
   std::vector<ForeignKey> keysA = foreignKeys(a), keysB = foreignKeys(b);
+  Changes changes{a, b, {}};
+  for (const ForeignKey &fb : keysB) changes.inB.emplace(Changes::keyOf(*fb.r), &fb);
   std::set<std::string> keptKeys;
   for (const ForeignKey &fa : keysA) {
     const ModelRelationship &r = *fa.r;
-    if (changes.kept(fa, keysB)) {
+    if (changes.kept(fa)) {
       keptKeys.insert(r.to + "\n" + r.name);
       continue;
     }
     out += "ALTER TABLE " + sql_name(r.to) + " DROP CONSTRAINT " + sql_name(r.name) + ";\n";
-    if (r.type == "oo" && model_table(b, r.to)) out += dropConstraint(r.to, 'u', sql_child_columns(a, r));
+    if (r.type == "oo" && b.table(r.to)) out += dropConstraint(r.to, 'u', sql_child_columns(a, r));
   }
   for (const ModelTable &ta : a.tables)
-    if (!model_table(b, ta.name)) dropTable(ta, loss, out);
+    if (!b.table(ta.name)) dropTable(ta, loss, out);
   for (const ModelTable &ta : a.tables)
-    if (const ModelTable *tb = model_table(b, ta.name))
+    if (const ModelTable *tb = b.table(ta.name))
       alterPostgresTable(ta, *tb, changes.keyChanged(ta.name), loss, out);
   for (const ModelTable &tb : b.tables)
-    if (!model_table(a, tb.name)) out += sql_create_table(b, tb, SQL_POSTGRESQL);
+    if (!a.table(tb.name)) out += sql_create_table(b, tb, SQL_POSTGRESQL);
   for (const ForeignKey &fb : keysB)
     if (!keptKeys.count(fb.r->to + "\n" + fb.r->name)) out += fb.statements;
 }
@@ -234,9 +237,9 @@ void sql_postgresql_migration(const Model &a, const Model &b, std::vector<std::s
 namespace {
 
 /* A table name neither model uses, letter case aside (SQLite folds it). */
-std::string freeName(const Model &a, const Model &b, const std::string &base) {
+std::string freeName(const SqlModel &a, const SqlModel &b, const std::string &base) {
   auto taken = [&](const std::string &n) {
-    for (const Model *m : {&a, &b})
+    for (const SqlModel *m : {&a, &b})
       for (const ModelTable &t : m->tables)
         if (strcasecmp(t.name.c_str(), n.c_str()) == 0) return true;
     return false;
@@ -246,20 +249,24 @@ std::string freeName(const Model &a, const Model &b, const std::string &base) {
   return name;
 }
 
-/* b's table t created under the name temp, with its foreign keys. The
-** table stays in the model under its own name too, so that a foreign key
-** of t onto itself refers to t by its name, which is t's again once the
-** rebuilt table has been renamed. */
-std::string createUnder(const Model &b, const ModelTable &t, const std::string &temp) {
-  Model withTemp = b;
+/* b's table t created under the name temp, with its foreign keys, from a
+** model of t and the tables it refers to. t stays in it under its own
+** name too, so that a foreign key of t onto itself refers to t by its
+** name, which is t's again once the rebuilt table has been renamed. */
+std::string createUnder(const SqlModel &b, const ModelTable &t, const std::string &temp) {
+  Model withTemp;
+  withTemp.tables.push_back(t);
+  for (const ModelRelationship *r : b.into(t.name)) {
+    withTemp.relationships.push_back(*r);
+    withTemp.relationships.back().to = temp;
+    if (const ModelTable *parent = b.table(r->from)) withTemp.tables.push_back(*parent);
+  }
   withTemp.tables.push_back(t);
   withTemp.tables.back().name = temp;
-  for (ModelRelationship &r : withTemp.relationships)
-    if (r.to == t.name) r.to = temp;
   return sql_create_table(withTemp, withTemp.tables.back(), SQL_SQLITE);
 }
 
-void rebuildSqliteTable(const Model &a, const Model &b, const ModelTable &ta, const ModelTable &tb,
+void rebuildSqliteTable(const SqlModel &a, const SqlModel &b, const ModelTable &ta, const ModelTable &tb,
                         Loss &loss, std::string &out) {
   std::string temp = freeName(a, b, tb.name);
   out += createUnder(b, tb, temp);
@@ -286,7 +293,7 @@ void rebuildSqliteTable(const Model &a, const Model &b, const ModelTable &ta, co
 ** before it, its items in an order of their own, so that a table whose
 ** definition stays is not rebuilt because the relationships around it
 ** moved. */
-std::vector<std::string> storedDefinition(const Model &m, const ModelTable &t) {
+std::vector<std::string> storedDefinition(const SqlModel &m, const ModelTable &t) {
   std::string text = sql_create_table(m, t, SQL_SQLITE);
   std::vector<std::string> lines;
   for (size_t start = 0, end; start < text.size(); start = end + 1) {
@@ -305,12 +312,12 @@ std::vector<std::string> storedDefinition(const Model &m, const ModelTable &t) {
 
 }  // namespace
 
-void sql_sqlite_migration(const Model &a, const Model &b, std::vector<std::string> &lost, std::string &out) {
+void sql_sqlite_migration(const SqlModel &a, const SqlModel &b, std::vector<std::string> &lost, std::string &out) {
   Loss loss{lost};
   for (const ModelTable &ta : a.tables)
-    if (!model_table(b, ta.name)) dropTable(ta, loss, out);
+    if (!b.table(ta.name)) dropTable(ta, loss, out);
   for (const ModelTable &tb : b.tables) {
-    const ModelTable *ta = model_table(a, tb.name);
+    const ModelTable *ta = a.table(tb.name);
     if (ta == nullptr) out += sql_create_table(b, tb, SQL_SQLITE);
     else if (storedDefinition(a, *ta) != storedDefinition(b, tb))
       rebuildSqliteTable(a, b, *ta, tb, loss, out);
@@ -330,9 +337,8 @@ std::string oneLine(std::string s) {
 
 bool sql_migration(const Model &a, const Model &b, SqlDialect dialect, std::string &script,
                    std::string &error, std::vector<std::string> &lost) {
-  std::string unused;
   for (const Model *m : {&a, &b})
-    if (!sql_ddl(*m, dialect, unused, error)) {
+    if (!sql_check_model(*m, dialect, error)) {
       error = m->name + ": " + error;
       return false;
     }
@@ -340,7 +346,7 @@ bool sql_migration(const Model &a, const Model &b, SqlDialect dialect, std::stri
   script = "-- " + oneLine(a.name + " (" + a.file + ") to " + b.name + " (" + b.file + ")") + ", for " +
            rules.title + "\n" + rules.migrationBegin;
   lost.clear();
-  rules.migrate(a, b, lost, script);
+  rules.migrate(SqlModel(a), SqlModel(b), lost, script);
   script += rules.migrationEnd;
   return true;
 }

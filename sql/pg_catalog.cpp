@@ -40,11 +40,14 @@ const char TABLES[] =
     "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') AND NOT c.relispartition "
     "ORDER BY c.oid";
 
+/* Comments joined in whole rather than looked up a column at a time. */
 const char COLUMNS[] =
     "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), "
-    "coalesce(col_description(c.oid, a.attnum), ''), a.attnotnull, a.atthasdef "
+    "coalesce(d.description, ''), a.attnotnull, a.atthasdef "
     "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
     "JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "LEFT JOIN pg_description d ON d.objoid = c.oid AND d.classoid = 'pg_class'::regclass "
+    "AND d.objsubid = a.attnum "
     "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY c.oid, a.attnum";
 

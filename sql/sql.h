@@ -17,6 +17,7 @@
 #define QUARVEL_SQL_SQL_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/model.h"
@@ -29,6 +30,26 @@ bool sql_dialect_named(const std::string &name, SqlDialect &dialect);
 
 /* The names, as a usage message lists them: "postgresql or sqlite". */
 std::string sql_dialect_names();
+
+/* A model with its tables by name and the relationships into each table,
+** built once, for the lookups that DDL and migrations make in loops over
+** every table: a Model converts to it where one is asked for. The model
+** must stay as it is while this lives. */
+class SqlModel {
+ public:
+  SqlModel(const Model &m);  // NOLINT: a Model is taken where a SqlModel is asked for
+  const Model &model;
+  const std::vector<ModelTable> &tables;
+  const std::vector<ModelRelationship> &relationships;
+  /* The first table of that name; nullptr when none. */
+  const ModelTable *table(const std::string &name) const;
+  /* The relationships whose child is named child, in their order. */
+  const std::vector<const ModelRelationship *> &into(const std::string &child) const;
+
+ private:
+  std::unordered_map<std::string, const ModelTable *> byName_;
+  std::unordered_map<std::string, std::vector<const ModelRelationship *>> into_;
+};
 
 /* An identifier in double quotes; a text as a string literal. */
 std::string sql_name(const std::string &name);
@@ -45,10 +66,10 @@ std::string sql_type(const std::string &type, SqlDialect dialect);
 ** or empty when a database would refuse it, with why saying so (parent
 ** columns that are not the parent's whole primary key, a table or column
 ** that is not there, kinds that differ). */
-std::string sql_foreign_key(const Model &m, const ModelRelationship &r, std::string &why);
+std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::string &why);
 
 /* The child columns of a relationship, for a UNIQUE on a one_to_one. */
-std::vector<std::string> sql_child_columns(const Model &m, const ModelRelationship &r);
+std::vector<std::string> sql_child_columns(const SqlModel &m, const ModelRelationship &r);
 
 /* The script that creates the model's tables: tables in their order,
 ** columns in column order, key columns NOT NULL and the PRIMARY KEY in
@@ -57,6 +78,9 @@ std::vector<std::string> sql_child_columns(const Model &m, const ModelRelationsh
 ** False for a model no database takes (a type none of A, N, D; a table or
 ** a column name twice). */
 bool sql_ddl(const Model &m, SqlDialect dialect, std::string &script, std::string &error);
+
+/* Whether a database takes the model at all, with why not in error. */
+bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error);
 
 /* A live database's catalog: what reverse reads, before it is fitted to
 ** the schema language. Tables in the order the database lists them
@@ -122,7 +146,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
 ** its COMMENT statements; SQLite: with the foreign keys of m's
 ** relationships that have it as their child), and for PostgreSQL one
 ** relationship's statements (a comment when a database would refuse it). */
-std::string sql_create_table(const Model &m, const ModelTable &t, SqlDialect dialect);
-std::string sql_relationship_ddl(const Model &m, const ModelRelationship &r);
+std::string sql_create_table(const SqlModel &m, const ModelTable &t, SqlDialect dialect);
+std::string sql_relationship_ddl(const SqlModel &m, const ModelRelationship &r);
 
 #endif

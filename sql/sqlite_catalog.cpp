@@ -21,15 +21,25 @@
 
 namespace {
 
-/* One prepared statement, finalized on every path. */
+/* One prepared statement, finalized on every path; prepared once and run
+** again with another parameter, since preparing looks the schema up. */
 class Query {
  public:
   Query(sqlite3 *db, const char *sql, const std::string &param = "") {
-    ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
-    if (ok_ && !param.empty())
-      ok_ = sqlite3_bind_text(stmt_, 1, param.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    prepared_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
+    ok_ = prepared_;
+    if (!param.empty()) with(param);
   }
   ~Query() { sqlite3_finalize(stmt_); }
+  Query(const Query &) = delete;
+  Query &operator=(const Query &) = delete;
+  /* The statement from its start with param bound as ?1. */
+  Query &with(const std::string &param) {
+    rc_ = SQLITE_DONE;
+    ok_ = prepared_ && sqlite3_reset(stmt_) == SQLITE_OK &&
+          sqlite3_bind_text(stmt_, 1, param.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    return *this;
+  }
   bool step() {
     rc_ = ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
     return rc_ == SQLITE_ROW;
@@ -46,7 +56,7 @@ class Query {
 
  private:
   sqlite3_stmt *stmt_ = nullptr;
-  bool ok_;
+  bool prepared_, ok_;
   int rc_ = SQLITE_DONE;
 };
 
@@ -188,14 +198,23 @@ bool sameColumns(const std::vector<std::string> &a, const std::vector<std::strin
   return true;
 }
 
-void readTable(sqlite3 *db, SqlCatalogTable &t, const std::string &createSql) {
+/* The pragma queries reverse runs for each table, prepared once. */
+struct TableQueries {
+  explicit TableQueries(sqlite3 *db)
+      : columns(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL FROM pragma_table_info(?1) "
+                    "ORDER BY cid"),
+        indexes(db, "SELECT name, \"unique\" AND NOT partial, origin FROM pragma_index_list(?1)"),
+        indexColumns(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno"),
+        foreignKeys(db, "SELECT id, \"table\", \"from\", \"to\", on_update <> 'NO ACTION' OR "
+                        "on_delete <> 'NO ACTION' FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq") {}
+  Query columns, indexes, indexColumns, foreignKeys;
+};
+
+void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &createSql) {
   Statement st = statementOf(createSql);
   t.comment = joined(st.comments);
   std::vector<std::pair<int, std::string>> key;
-  for (Query q(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL FROM pragma_table_info(?1) "
-                   "ORDER BY cid",
-               t.name);
-       q.step();) {
+  for (Query &q = queries.columns.with(t.name); q.step();) {
     SqlCatalogColumn c{q.text(0), q.text(1), "", q.number(3) != 0, q.number(4) != 0};
     for (const Item &item : st.items)
       if (!item.tokens.empty() && !isConstraint(item.tokens[0]) &&
@@ -209,24 +228,20 @@ void readTable(sqlite3 *db, SqlCatalogTable &t, const std::string &createSql) {
   for (const std::string &token : tokensOf(createSql)) t.checks += isWord(token, "CHECK");
 
   std::vector<std::string> indexes;
-  for (Query q(db, "SELECT name, \"unique\" AND NOT partial, origin FROM pragma_index_list(?1)", t.name);
-       q.step();) {
+  for (Query &q = queries.indexes.with(t.name); q.step();) {
     if (q.number(1)) indexes.push_back(q.text(0));
     t.indexes += q.text(2) != "pk";
   }
   for (const std::string &index : indexes) {
     std::vector<std::string> columns;
-    for (Query q(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno", index); q.step();)
+    for (Query &q = queries.indexColumns.with(index); q.step();)
       columns.push_back(q.text(0));
     t.uniques.push_back(columns);
   }
 
   /* One row per column pair; id tells the keys apart. */
   int current = -1;
-  for (Query q(db, "SELECT id, \"table\", \"from\", \"to\", on_update <> 'NO ACTION' OR "
-                   "on_delete <> 'NO ACTION' FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq",
-               t.name);
-       q.step();) {
+  for (Query &q = queries.foreignKeys.with(t.name); q.step();) {
     if (q.number(0) != current) {
       current = q.number(0);
       t.foreignKeys.push_back({"", q.text(1), "", {}, {}, "", q.number(4) != 0});
@@ -256,6 +271,8 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
     return false;
   }
   catalog.database = std::filesystem::path(path).stem().string();
+  /* One read transaction: one lock for every query, and one snapshot. */
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   std::vector<std::pair<std::string, std::string>> tables;
   {
     Query q(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table' "
@@ -271,11 +288,14 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
                   "GROUP BY type");
        q.step();)
     (q.number(0) ? catalog.views : catalog.triggers) = q.number(1);
-  for (const auto &[name, sql] : tables) {
-    SqlCatalogTable t;
-    t.name = name;
-    readTable(db, t, sql);
-    catalog.tables.push_back(std::move(t));
+  {
+    TableQueries queries(db);
+    for (const auto &[name, sql] : tables) {
+      SqlCatalogTable t;
+      t.name = name;
+      readTable(queries, t, sql);
+      catalog.tables.push_back(std::move(t));
+    }
   }
   sqlite3_close(db);
   return true;

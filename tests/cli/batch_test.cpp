@@ -464,3 +464,53 @@ TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
   EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 8\n");
   EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t0\t0\n8\tA\tA\t0\t0\n");
 }
+
+/* Schema source wherever a schema is read, and "-" for standard input:
+** each way in stores the same rows and gives the same SQL as the runtime
+** schema file qvll writes. */
+TEST(QvlBatch, SourceAndStandardInputWhereverASchemaIsRead) {
+  TempDir dir;
+  const std::string &d = dir.path().string();
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  compileIn(dir, "sales.sch");
+  std::string scd = dir.file("SALES.scd"), sch = dir.file("sales.sch");
+  qvlOk(d, {"generate"});
+  EXPECT_EQ(qvlOk(d, {"import", scd}), scd + ": schema 1\n");
+  std::string runtime = qvlOk(d, {"export", "1", "--runtime"});
+  /* A file keeps the source's order of tables; the repository its keys'. */
+  std::string sql = qvlOk(d, {"sql", scd});
+  EXPECT_NE(sql, qvlOk(d, {"sql", "1"}));
+  auto withInput = [&](const std::vector<std::string> &args, const std::string &input) {
+    std::vector<std::string> all = {"-C", d};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = run_with_input(bin_program("qvl"), all, input);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    return r.out;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, out;
+  } cases[] = {
+      {{"import", sch}, "", sch + ": schema 2\n"},
+      {{"import", "-"}, read_file(scd), "standard input: schema 3\n"},
+      {{"import", "-"}, read_file(sch), "standard input: schema 4\n"},
+      {{"sql", sch}, "", sql},
+      {{"sql", "-"}, read_file(sch), sql},
+      {{"sql", "-"}, read_file(scd), sql},
+  };
+  for (const Case &c : cases)
+    EXPECT_TRUE(withInput(c.args, c.input) == c.out) << c.args[0] << " " << c.args[1];
+  for (const char *n : {"2", "3", "4"}) {
+    std::string again = qvlOk(d, {"export", n, "--runtime"});
+    EXPECT_EQ(again.substr(again.find("\r\n")), runtime.substr(runtime.find("\r\n"))) << n;
+  }
+  qvlOk(d, {"backup", dir.file("all.bak")});
+  qvlOk(d, {"flush", "--yes"});
+  EXPECT_EQ(withInput({"restore", "-"}, read_file(dir.file("all.bak"))),
+            "standard input: schema 1\nstandard input: schema 2\nstandard input: schema 3\n"
+            "standard input: schema 4\n");
+  RunResult broken = run_with_input(bin_program("qvl"), {"-C", d, "import", "-"}, "QVL_SCHEMA\nnonsense\n");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("qvl: standard input: the schema source does not compile"), std::string::npos)
+      << broken.err;
+}

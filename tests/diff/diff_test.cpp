@@ -404,3 +404,21 @@ TEST_F(Diff, TroubleIsStatusTwo) {
     EXPECT_EQ(r.out, "");
   }
 }
+
+/* SQLite rebuilds only the tables whose definition changes: the same
+** foreign keys in another order leave CUSTOMER and ORDITEM (two each) as
+** they are, while PRODUCT, which gains a column, is rebuilt. */
+TEST_F(Diff, SqliteRebuildsOnlyChangedTables) {
+  Model changed = sales_;
+  std::reverse(changed.relationships.begin(), changed.relationships.end());
+  addColumn(changed, "PRODUCT", "WEIGHT", "N");
+  write_file(dir_.file("b.sch"), model_source(changed));
+  RunResult r = qvl({"diff", "a.sch", "b.sch", "--sql", "sqlite"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  std::vector<std::string> created;
+  for (size_t at = 0; (at = r.out.find("CREATE TABLE ", at)) != std::string::npos; at++)
+    created.push_back(r.out.substr(at + 13, r.out.find(' ', at + 13) - at - 13));
+  EXPECT_EQ(created, std::vector<std::string>{"\"PRODUCT_new\""}) << r.out;
+  Model b = compiled(dir_, dir_.file("b.sch"));
+  checkMigration(sales_, b, "a.sch", "b.sch", "reordered foreign keys");
+}

@@ -90,3 +90,29 @@ TEST(ModelSource, LayoutToTheByte) {
             "\n\nENDSCHEMA\n");
   EXPECT_EQ(warnings, std::vector<std::string>{"Relationship type 'xx' is invalid"});
 }
+
+/* A text the compiler cut at its width lost its closing quote; the source
+** gets it back, so the export compiles again and gives the same file. */
+TEST(ModelSource, CutTextsAreClosed) {
+  TempDir dir;
+  std::string longText = "\"" + std::string(120, 'x') + "\"";
+  write_file(dir.file("long.sch"), "QVL_SCHEMA\n_DATABASE_NAME\t= LONG\n_SCHEMA_FILE\t= LONG\n\n"
+                                   "_TABLE = T " + longText + "\n    _QVL_ID = T\n    _COLUMNS:\n"
+                                   "        K  (N)  _K  , " + longText + "\n\nENDSCHEMA\n");
+  RunResult first = run_in(dir.path(), bin_program("qvll"), {"long.sch"});
+  ASSERT_EQ(first.status, 0) << first.out;
+  std::string compiled = read_file(dir.file("LONG.scd"));
+  Model m;
+  std::string error;
+  ASSERT_TRUE(model_read_file(dir.file("LONG.scd"), m, error)) << error;
+  ASSERT_EQ(m.tables.size(), 1u);
+  ASSERT_NE(m.tables[0].text.back(), '"') << "the compiler no longer cuts the text";
+  std::string source = model_source(m);
+  EXPECT_NE(source.find(m.tables[0].text + "\""), std::string::npos) << source;
+  EXPECT_NE(source.find(m.tables[0].columns[0].text + "\""), std::string::npos) << source;
+  write_file(dir.file("again.sch"), source);
+  fs::remove(dir.file("LONG.scd"));
+  RunResult second = run_in(dir.path(), bin_program("qvll"), {"again.sch"});
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(read_file(dir.file("LONG.scd")), compiled);
+}

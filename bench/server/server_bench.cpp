@@ -1,0 +1,136 @@
+/*
+** Benchmark of the server engine beside the file engine: the same qvl
+** commands, as processes, on a repository directory and on a repository
+** held by a throw-away PostgreSQL server over its unix socket, in one run
+** on this machine.
+**
+** Printed: importing a schema of TABLES tables into an empty repository;
+** the first and the last of IMPORTS such imports into one repository; and
+** list and export of one schema when the repository holds one schema and
+** when it holds IMPORTS + 1. Each figure is the best of three runs, in
+** milliseconds.
+**
+** Usage: server_bench [TABLES IMPORTS]   (defaults 1000 and 100)
+*/
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/pg_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* Runs qvl with args, output thrown away; its time in milliseconds, or
+** -1 when it failed. */
+double qvl(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {std::string(QUARVEL_BIN_DIR) + "/qvl"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto t0 = Clock::now();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(126);
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1;
+}
+
+double best(int times, const std::vector<std::string> &args) {
+  double b = 1e30;
+  for (int i = 0; i < times; i++) b = std::min(b, qvl(args));
+  return b;
+}
+
+/* A runtime schema of n tables of four columns, each the parent of the next. */
+void writeSchema(const std::string &path, int n) {
+  FILE *f = fopen(path.c_str(), "w");
+  fprintf(f, "SCHR;BENCH;BENCH;;\r\n");
+  for (int i = 1; i <= n; i++) {
+    fprintf(f, "TBLR;T%05d;4;1;T%d;\"Generated table %d\";\r\n", i, i % 1000, i);
+    fprintf(f, "COLR;1;1;1;ID;N;\"Key\";\r\nCOLR;2;0;2;NAME;A30;;\r\n"
+               "COLR;3;0;3;AMOUNT;N;\"An amount\";\r\nCOLR;4;0;4;PARENT;N;;\r\n");
+  }
+  for (int i = 1; i < n; i++) fprintf(f, "RELR;R%05d;T%05d;T%05d;0;om;;\r\nKEYR;1;4;\r\n", i, i, i + 1);
+  fclose(f);
+}
+
+struct Side {
+  const char *name;
+  std::vector<std::string> place; /* the options that name the repository */
+};
+
+std::vector<std::string> with(const Side &s, std::vector<std::string> args) {
+  args.insert(args.begin(), s.place.begin(), s.place.end());
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int tables = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int imports = argc > 2 ? std::atoi(argv[2]) : 100;
+  PgServer pg;
+  if (!pg.running()) {
+    fprintf(stderr, "server_bench: the server did not start:\n%s", pg.log().c_str());
+    return 1;
+  }
+  char tmpl[] = "/tmp/server_bench_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string schema = dir + "/BENCH.scd";
+  writeSchema(schema, tables);
+  const Side sides[] = {{"directory", {"-C", dir}}, {"server", {"-C", dir, "--server", pg.conninfo()}}};
+
+  printf("%d-table schema, %d imports; milliseconds, best of 3\n\n", tables, imports);
+  printf("%-34s %12s %12s %8s\n", "", "directory", "server", "ratio");
+  double first[2], last[2], empty[2], list1[2], listN[2], export1[2], exportN[2];
+  for (int s = 0; s < 2; s++) {
+    /* One import into an empty repository, three times over. */
+    empty[s] = 1e30;
+    for (int i = 0; i < 3; i++) {
+      qvl(with(sides[s], {"generate"}));
+      empty[s] = std::min(empty[s], qvl(with(sides[s], {"import", schema})));
+      qvl(with(sides[s], {"drop", "--yes"}));
+    }
+    qvl(with(sides[s], {"generate"}));
+    first[s] = qvl(with(sides[s], {"import", schema}));
+    list1[s] = best(3, with(sides[s], {"list"}));
+    export1[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", dir + "/out.scd"}));
+    for (int i = 2; i <= imports; i++) last[s] = qvl(with(sides[s], {"import", schema}));
+    listN[s] = best(3, with(sides[s], {"list"}));
+    exportN[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", dir + "/out.scd"}));
+    qvl(with(sides[s], {"drop", "--yes"}));
+  }
+  struct Row {
+    std::string what;
+    double *v;
+  } rows[] = {
+      {"import into an empty repository", empty},
+      {"first of the imports", first},
+      {"import number " + std::to_string(imports), last},
+      {"list, 1 schema", list1},
+      {"list, " + std::to_string(imports) + " schemas", listN},
+      {"export one schema, 1 stored", export1},
+      {"export one schema, " + std::to_string(imports) + " stored", exportN},
+  };
+  for (const Row &r : rows)
+    printf("%-34s %12.1f %12.1f %8.2f\n", r.what.c_str(), r.v[0], r.v[1], r.v[1] / r.v[0]);
+  printf("\nserver: import %d / first %.2f; export with %d stored / with 1 %.2f\n", imports,
+         last[1] / first[1], imports, exportN[1] / export1[1]);
+  std::string cleanup = "rm -rf '" + dir + "'";
+  return system(cleanup.c_str()) == 0 ? 0 : 1;
+}
