@@ -2,7 +2,8 @@
 # Lexer throughput: generate a ~50 MB schema source and time lexdump over
 # it next to lexscan, the same lexer with no output (the floor lexdump can
 # reach), and `wc -l`, which reads the same bytes and does almost nothing
-# with them. Run from the top of the tree after building;
+# with them; and qvll compiling the same source, against the same floor
+# (TABLES=5000 COLUMNS=10 is the size the compiler's goal is set at). Run from the top of the tree after building;
 # BUILD names the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,4 +43,7 @@ scan=$(best_time "$build/bench/lexer/lexscan")
 report lexdump "$dump"
 report lexscan "$scan"
 report "wc -l" "$(best_time wc -l)"
+qvll=$(best_time sh -c "cd '$work' && exec '$PWD/$build/bin/qvll' bench.sch")
+report qvll "$qvll"
 awk -v d="$dump" -v s="$scan" 'BEGIN { printf "lexdump / lexscan: %.2f\n", d / (s > 0 ? s : 1e-9) }'
+awk -v q="$qvll" -v s="$scan" 'BEGIN { printf "qvll / lexscan: %.2f\n", q / (s > 0 ? s : 1e-9) }'
