@@ -33,6 +33,8 @@ void repo_use_server(const std::string &conninfo, const std::string &schema) {
   serverSchema = schema.empty() ? PG_DEFAULT_SCHEMA : schema;
 }
 
+bool repo_on_server() { return !server.empty(); }
+
 std::string repo_place(const std::string &dir) {
   return server.empty() ? "in '" + dir + "'" : "on the server (" + pg_engine_shown() + ")";
 }

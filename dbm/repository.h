@@ -51,6 +51,8 @@ struct RepoOpening {
 ** still made the current directory, for the files a command names), and
 ** the server's transactions keep its users apart. */
 void repo_use_server(const std::string &conninfo, const std::string &schema);
+/* Whether repo_use_server was called: the repository is on a server. */
+bool repo_on_server();
 /* Where the repository is, for messages: "in 'DIR'", or "on the server
 ** (CONNINFO)" with its password left out. */
 std::string repo_place(const std::string &dir);

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "dbm/dbm.h"
+#include "dbm/repository.h"
 #include "dbm/schemafile.h"
 #include "platform/dirlock.h"
 #include "store/mfile.h"
@@ -103,6 +104,24 @@ class InDirectory {
   bool entered_ = false;
 };
 
+/* Every stored schema, the manager started on the repository. */
+bool read_schemas(std::vector<WebSchema> &schemas, std::string &error) {
+  if (!repo_generated()) {
+    error = "the repository is not generated (qvl generate makes it)";
+    return false;
+  }
+  std::vector<std::string> numbers;
+  bool ok = web_stored_numbers(numbers);
+  for (size_t i = 0; ok && i < numbers.size(); i++) {
+    WebSchema s{numbers[i], Model()};
+    ok = model_read_repository(numbers[i], s.model, error) && failures.empty();
+    schemas.push_back(std::move(s));
+  }
+  if (!ok && error.empty()) error = failures;
+  dbm_close_all();
+  return ok;
+}
+
 /* The manager ended, and the record store's memory files given back: the
 ** store gives out a handle once per run, and the server starts the
 ** manager afresh for every read. */
@@ -132,24 +151,38 @@ bool WebRepository::readCopy(const std::string &copy, std::vector<WebSchema> &sc
   std::string report;
   bool ok = dbm_recover(report);
   if (!ok) error = "the repository could not be brought to its committed state: " + report;
-  if (ok && dbm_exists("RDBC") != 1) {
-    error = "the repository is not generated (qvl generate makes it)";
-    ok = false;
-  }
-  std::vector<std::string> numbers;
-  if (ok && !web_stored_numbers(numbers)) ok = false;
-  for (size_t i = 0; ok && i < numbers.size(); i++) {
-    WebSchema s{numbers[i], Model()};
-    ok = model_read_repository(numbers[i], s.model, error) && failures.empty();
-    schemas.push_back(std::move(s));
-  }
-  if (!ok && error.empty()) error = failures;
+  ok = ok && read_schemas(schemas, error);
   dbm_close_all();
   stop_manager();
   return ok;
 }
 
+/* On a server the repository's own transactions keep each read to one
+** committed state, and no lock is taken there: each read opens the
+** repository, reads and rolls back. */
+bool WebRepository::readServer(std::string &error) {
+  failures.clear();
+  RepoOpening opening;
+  RepoOpenStatus opened = repo_open(dir_, "qvl serve", gather_failure, opening);
+  if (opened != REPO_OPENED) {
+    error = "the repository " + repo_place(dir_) + " cannot be read: " +
+            (opening.problem.empty() ? failures : opening.problem);
+    m_reset();
+    return false;
+  }
+  std::vector<WebSchema> schemas;
+  bool ok = read_schemas(schemas, error);
+  repo_rollback();
+  repo_close();
+  m_reset();
+  if (!ok) return false;
+  schemas_ = std::move(schemas);
+  generation_++;
+  return true;
+}
+
 bool WebRepository::read(std::string &error) {
+  if (repo_on_server()) return readServer(error);
   std::vector<FileState> state = file_states(dir_);
   if (valid_ && state == state_) return true;
   /* A commit replaces several files one after the other; a copy that saw

@@ -13,6 +13,9 @@
 ** committed state, exactly as the next program to open the repository
 ** would: a commit in flight rolls back before its commit point and
 ** forward after it. The repository itself is only read.
+**
+** A repository on a database server is read through the repository core
+** at each request, in a transaction of its own that is rolled back.
 */
 #ifndef QUARVEL_WEB_REPOSITORY_H
 #define QUARVEL_WEB_REPOSITORY_H
@@ -31,7 +34,8 @@ bool web_stored_numbers(std::vector<std::string> &numbers);
 class WebRepository {
  public:
   /* The repository in the directory dir (a full path), its tables
-  ** described by the meta-schema file meta. */
+  ** described by the meta-schema file meta; or the server's, when the
+  ** core was told to use one. */
   WebRepository(const std::string &dir, const std::string &meta);
 
   /* The committed schemas, read again only when a file of the repository
@@ -52,6 +56,7 @@ class WebRepository {
 
  private:
   bool readCopy(const std::string &copy, std::vector<WebSchema> &schemas, std::string &error);
+  bool readServer(std::string &error);
 
   std::string dir_, meta_;
   std::vector<FileState> state_;

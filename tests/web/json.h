@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "web/escape.h"
+
 struct Json {
   enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
   bool b = false;
@@ -169,18 +171,8 @@ inline Json json_parse(const std::string &text, bool *ok = nullptr) {
   return v;
 }
 
-/* A JSON string literal of s, for messages to the browser. */
-inline std::string json_quote(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
+/* A JSON string literal of s, for messages to the browser and for
+** strings in the scripts run in its pages. */
+inline std::string json_quote(const std::string &s) { return web_json(s); }
 
 #endif

@@ -9,57 +9,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <httplib.h>
-
 #include <random>
 
 #include "platform/dirlock.h"
-#include "tests/web/web_fixture.h"
+#include "tests/web/serve_run.h"
 
 namespace {
-
-/* qvl -C dir serve --listen 127.0.0.1:0, stopped with SIGTERM at the end;
-** url is where it said it listens. */
-class Server {
- public:
-  explicit Server(const std::string &dir) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::string qvl = bin_program("qvl");
-      execl(qvl.c_str(), qvl.c_str(), "-C", dir.c_str(), "serve", "--listen", "127.0.0.1:0",
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const char SAID[] = "serving the repository at ";
-    if (line.rfind(SAID, 0) == 0) url = line.substr(sizeof SAID - 1);
-    size_t colon = url.rfind(':');
-    if (colon != std::string::npos) port = atoi(url.c_str() + colon + 1);
-  }
-  ~Server() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "qvl serve did not end cleanly: " << st;
-  }
-
-  std::string url;
-  int port = 0;
-
- private:
-  pid_t pid_ = -1;
-};
 
 class Serve : public WebRepositoryTest {
  protected:
@@ -69,11 +24,7 @@ class Serve : public WebRepositoryTest {
     ASSERT_NE(server->port, 0) << "qvl serve said no address";
     ASSERT_EQ(server->url.rfind("http://127.0.0.1:", 0), 0u) << server->url;
   }
-  httplib::Result get(const std::string &path) {
-    httplib::Client client("127.0.0.1", server->port);
-    client.set_read_timeout(20, 0);
-    return client.Get(path.c_str());
-  }
+  httplib::Result get(const std::string &path) { return http_get(server->port, path); }
   /* The numbers /api/schemas lists. */
   std::vector<std::string> numbers() {
     auto r = get("/api/schemas");

@@ -53,6 +53,10 @@ TEST_F(StaticSite, IndexListsEverySchemaAndEachPageEveryTableAndColumn) {
     EXPECT_EQ(strings(browser.eval(broken_links("section.table ul.relationships a"))),
               std::vector<std::string>{});
     EXPECT_EQ(strings(browser.eval(broken_links("table.migrations a"))), std::vector<std::string>{});
+    /* Everything the page loaded came from the site's directory. */
+    EXPECT_EQ(strings(browser.eval("performance.getEntriesByType('resource').map(e => e.name)"
+                                   ".filter(n => !n.startsWith('file://'))")),
+              std::vector<std::string>{});
   }
 }
 
@@ -222,6 +226,15 @@ TEST(DocCommand, RefusesWhatItCannotDo) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.args[1];
   }
   EXPECT_FALSE(fs::exists(dir.file("site/index.html")));
+  /* Files named on the command line, each page named by its place. */
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  write_file(dir.file("HOSTILE.scd"), hostile_scd());
+  qvlOk(dir.path(), {"doc", "sales.sch", "HOSTILE.scd", "-o", "files"});
+  std::string index = read_file(dir.file("files/index.html"));
+  EXPECT_NE(index.find("<a href=\"schema-file1.html\">SALES</a>"), std::string::npos);
+  EXPECT_NE(index.find("<a href=\"schema-file2.html\">H&lt;b&gt;&amp;&quot;DB&lt;/svg&gt;&lt;script&gt;</a>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(dir.file("files/schema-file2.html")));
   /* An empty repository makes a site that says so. */
   qvlOk(dir.path(), {"doc", "--all", "-o", "site"});
   EXPECT_NE(read_file(dir.file("site/index.html")).find("No schemas stored yet."), std::string::npos);
