@@ -58,17 +58,6 @@ std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
 
 
-/* Make the directory's entries durable: a rename, creation or removal is
-** only there for sure after this. */
-bool sync_directory() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
 /* An empty file that is on disk, name and all, when this returns true. */
 bool write_note(const std::string &name) {
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -162,6 +151,15 @@ bool remove_marker(ENGINE_REPORT report) {
     return false;
   }
   return true;
+}
+
+/* The tables written, the new manifest beside them, the marker: 1 when
+** the commit point is passed, -1 after a report, 0 in a directory read
+** only, where there is nothing past the tables (which must be unchanged). */
+int to_commit_point(ENGINE_REPORT report) {
+  if (read_only)
+    return write_tables(report) ? 0 : -1;
+  return write_tables(report) && write_new_manifest(report) && write_marker(report) ? 1 : -1;
 }
 
 /* No marker: t goes back to what its journal holds. */
@@ -278,10 +276,9 @@ void journal_creating(const char *table) {
 bool journal_holds(const char *table) { return taking_part.count(table) != 0; }
 
 bool journal_commit(ENGINE_REPORT report) {
-  if (read_only)
-    return write_tables(report);
-  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
-    return false;
+  int reached = to_commit_point(report);
+  if (reached <= 0)
+    return reached == 0;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     bool exists;
@@ -335,10 +332,9 @@ bool journal_rollback(ENGINE_REPORT report) {
 /* The end of a run is a commit of what the tables hold: written first,
 ** then past the marker the backups go. */
 bool journal_finish(ENGINE_REPORT report) {
-  if (read_only)
-    return write_tables(report);
-  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
-    return false;
+  int reached = to_commit_point(report);
+  if (reached <= 0)
+    return reached == 0;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     ok = delete_backup(*t, report);

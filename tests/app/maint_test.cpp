@@ -501,12 +501,8 @@ TEST(Maintenance, DosShellRunsComspecElseShell) {
   }
 }
 
-/* A repository table cut short on disk, as a full disk or a copy broken
-** off leaves it: the next run says so in one error box naming the file
-** (nothing was rolled back, so nothing says so), and keeps running; the
-** cut file is left for the user to restore. */
-TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
-  Scenario scenario;
+/* SALES imported into a repository just generated, committed at exit. */
+static void committedSales(Scenario &scenario) {
   ASSERT_EQ(scenario.run([] {
     compileSales();
     auto app = startApp();
@@ -517,6 +513,15 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
     expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
     app->closeRepository();
   }), 0);
+}
+
+/* A repository table cut short on disk, as a full disk or a copy broken
+** off leaves it: the next run says so in one error box naming the file
+** (nothing was rolled back, so nothing says so), and keeps running; the
+** cut file is left for the user to restore. */
+TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
+  Scenario scenario;
+  committedSales(scenario);
   fs::resize_file(scenario.file("Schema.DB"), 100);
   EXPECT_EQ(scenario.run([] {
     auto app = startApp();
@@ -535,16 +540,7 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
 ** whether to take the tables as they are; yes lets changes in again. */
 TEST(Maintenance, TablesChangedOutsideAreAcceptedOnAQuestion) {
   Scenario scenario;
-  ASSERT_EQ(scenario.run([] {
-    compileSales();
-    auto app = startApp();
-    generate(*app);
-    importFile(*app, "SALES.scd");
-    term().key(kbAltX);
-    app->run();
-    expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
-    app->closeRepository();
-  }), 0);
+  committedSales(scenario);
   std::string db = readFile(scenario.file("Schema.DB"));
   size_t at = db.rfind("SALES");
   ASSERT_NE(at, std::string::npos);
