@@ -248,6 +248,11 @@ TRepositoryApp::TRepositoryApp()
       break;
   }
   showRecovery(opening.recovery);
+  /* The other way out, restoring a backup file, stays in the menus. */
+  if (dbm_tables_held() &&
+      messageBox("\003 Accept the tables as they are ?", boxConfirm) == cmYes &&
+      dbm_accept_tables())
+    dbm_commit();
   setCommandState(repo_generated() ? 2 : 1);
   dispatchCommand(cmAbout);
 }
