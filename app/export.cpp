@@ -12,6 +12,7 @@
 */
 #include "app/repapp.h"
 
+#include "platform/dostext.h"
 #include "platform/outfile.h"
 
 /* The Schema row of schemaId; tells the user when there is none (a table
@@ -26,10 +27,14 @@ static bool findSchema(const std::string &schemaId, RepoSchema &schema) {
 }
 
 /* Asks for the output file, offering the schema's file name with ext, and
-** starts the output to it; false when cancelled or not creatable. */
+** starts the output to it; false when cancelled or not creatable. Only a
+** name in the current directory is offered: a stored name from before
+** names were checked may hold a directory, which is left out (a name that
+** is no more than that offers the wildcard). */
 static bool createExportFile(const RepoSchema &schema, const char *ext, char (&fileName)[80],
                              OutputFile &out) {
-  snprintf(fileName, sizeof fileName, "%s.%s", schema.file.c_str(), ext);
+  std::string stem = dos_plain_name(schema.file);
+  snprintf(fileName, sizeof fileName, "%s.%s", stem.empty() ? "*" : stem.c_str(), ext);
   if (runModalDialog(new TFileDialog(fileName, "Runtime Schema File", "~N~ame",
                                      fdOpenButton, 100),
                      fileName) == cmCancel)

@@ -102,6 +102,7 @@ void restoreDatabase() {
     selectSchema(schema);
     announceListChange(listAdded, cmImportSchema);
   }
+  for (const DBM_SCHEMA_FAULT &fault : restored.unfit) showUnfit(fault);
   switch (status) {
     case REPO_DONE:
       messageBox(boxInformation, "\003 Database has been RESTORED\n\003 from backup file '%s'",

@@ -126,6 +126,9 @@ void importSchema();
 ** when it cannot be, after the box unopenable, or after a warning naming
 ** the line of an end-of-file mark with text after it. */
 FILE *openRecordFile(const char *fileName, const char *unopenable);
+/* The warning for a schema the repository cannot use: its line and what
+** is wrong. */
+void showUnfit(const DBM_SCHEMA_FAULT &fault);
 
 void exportSource();
 void exportRuntime();

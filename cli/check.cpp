@@ -11,13 +11,15 @@
 ** the schema will not keep: names cut to their field, relationships and
 ** key migrations naming what is not there, texts that no record line can
 ** carry. --strict makes every warning an error. qvll's own console
-** messages are not shown here.
+** messages are not shown here. "-" is standard input, named "standard
+** input" in the diagnostics.
 */
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "cli/qvl.h"
+#include "cli/schemas.h"
 #include "compiler/compile.h"
 #include "lang/lex.h"
 
@@ -28,11 +30,15 @@ struct Options {
   std::vector<std::string> files;
 };
 
-/* The diagnostics of path; false (and said) when it cannot be read. */
-bool diagnose(const std::string &path, FILE *nowhere, std::vector<Diagnostic> &out) {
-  FILE *source = lex_open(path.c_str());
+/* The diagnostics of name; false (and said) when it cannot be read. */
+bool diagnose(const std::string &name, FILE *nowhere, std::string &shown,
+              std::vector<Diagnostic> &out) {
+  QvlInput in;
+  if (!qvl_input(name, in)) return false;
+  shown = in.shown;
+  FILE *source = lex_open(in.path.c_str());
   if (!source) {
-    qvl_say(path + ": cannot be opened: " + strerror(errno));
+    qvl_say(in.shown + ": cannot be opened: " + strerror(errno));
     return false;
   }
   qvll_set_messages(nowhere);
@@ -58,7 +64,7 @@ int qvl_check(const Args &args) {
   for (const std::string &a : args) {
     if (a == "--strict") o.strict = true;
     else if (a == "--json") o.json = true;
-    else if (!a.empty() && a[0] == '-') return qvl_usage("unknown option '" + a + "'");
+    else if (a.size() > 1 && a[0] == '-') return qvl_usage("unknown option '" + a + "'");
     else o.files.push_back(a);
   }
   if (o.files.empty()) return qvl_usage("check needs a schema source file");
@@ -74,7 +80,8 @@ int qvl_check(const Args &args) {
   std::string json;
   for (const std::string &path : o.files) {
     std::vector<Diagnostic> found;
-    if (!diagnose(path, nowhere, found)) {
+    std::string shown;
+    if (!diagnose(path, nowhere, shown, found)) {
       unreadable = true;
       continue;
     }
@@ -83,11 +90,11 @@ int qvl_check(const Args &args) {
       failed |= kind == "error";
       if (o.json) {
         json += std::string(json.empty() ? "[\n" : ",\n") + "  {\"file\": " +
-                qvl_json_string(path) + ", \"line\": " + std::to_string(d.line) +
+                qvl_json_string(shown) + ", \"line\": " + std::to_string(d.line) +
                 ", \"column\": " + std::to_string(d.column) + ", \"severity\": \"" + kind +
                 "\", \"message\": " + qvl_json_string(d.message) + "}";
       } else {
-        fprintf(stderr, "%s:%d:%d: %s: %s\n", path.c_str(), d.line, d.column, kind.c_str(),
+        fprintf(stderr, "%s:%d:%d: %s: %s\n", shown.c_str(), d.line, d.column, kind.c_str(),
                 d.message.c_str());
       }
     }

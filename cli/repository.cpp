@@ -168,10 +168,12 @@ static bool importFile(ImportFile &file) {
   QvlProgress shown("importing " + in.shown, size);
   progress = &shown;
   RepoSchema schema;
-  RepoStatus status = repo_import(f, schema, lineRead);
+  DBM_SCHEMA_FAULT unfit;
+  RepoStatus status = repo_import(f, schema, lineRead, &unfit);
   fclose(f);
   if (status == REPO_NOT_A_SCHEMA)
     qvl_say(in.shown + ": line 1: not a runtime schema file (no SCHR line first)");
+  if (status == REPO_UNFIT) qvl_say(in.shown + ": " + dbm_schema_fault_text(unfit));
   if (status != REPO_DONE) return false;
   qvl_report(in.shown + ": schema " + schema.number);
   return true;
@@ -207,6 +209,8 @@ int qvl_restore(const Args &args) {
   RepoStatus status = repo_restore(f, restored, lineRead);
   fclose(f);
   for (const RepoSchema &s : restored.schemas) qvl_report(path + ": schema " + s.number);
+  for (const DBM_SCHEMA_FAULT &fault : restored.unfit)
+    qvl_say(path + ": " + dbm_schema_fault_text(fault));
   switch (status) {
     case REPO_DONE:
       return QVL_OK;

@@ -6,7 +6,8 @@
 ** Import and restore read record lines through the manager one at a time,
 ** in the import's reading loop: a SCHR line, then table groups with their
 ** columns, each followed by any relationship groups with their key pairs.
-** A file is read once, straight from its stream.
+** Each schema is checked first (dbm/schemacheck.h), which reads its lines
+** once more; then the lines are read once, straight from the stream.
 */
 #include "dbm/repository.h"
 
@@ -155,8 +156,14 @@ struct LineReader {
 
 static void assign_schema_number(USAGE *u) { dbm_assign_schema_number(u); }
 
-RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long)) {
+RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long),
+                       DBM_SCHEMA_FAULT *unfit) {
   schema = RepoSchema{};
+  DBM_SCHEMA_FAULT fault;
+  if (!dbm_check_schema(file, fault)) {
+    if (unfit) *unfit = fault;
+    return REPO_UNFIT;
+  }
   if (!dbm_open_all({{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
                      {"Relship", &relshipUse}, {"MKey", &mkeyUse}}))
     return REPO_FAILED;
@@ -270,6 +277,15 @@ static bool next_line_is_schema(FILE *file) {
 static void restore_schemas(LineReader &in, RepoRestored &restored) {
   std::string &missing = restored.missing;
   for (;;) {
+    DBM_SCHEMA_FAULT fault;
+    if (!dbm_check_schema(in.file, fault)) {
+      restored.unfit.push_back(fault);
+      missing += (missing.empty() ? "" : ", ") + fault.schema;
+      RecordLine schemaLine;
+      dbm_read_line("SCHR", in.file, schemaLine);
+      skip_to_next_schema(in.file);
+      continue;
+    }
     unsigned long failures = dbm_failures();
     in.refused = false;
     dbm_savepoint();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
+#include "dbm/schemacheck.h"
 
 /* ---- opening and closing a directory ------------------------------------ */
 
@@ -80,7 +81,8 @@ enum RepoStatus {
   REPO_NO_SCHEMA,       /* no schema with that number */
   REPO_NOT_A_SCHEMA,    /* the file does not begin with a schema line */
   REPO_NOT_A_BACKUP,    /* the file does not begin with the control row */
-  REPO_REFUSED          /* a line was refused (see dbm_line_fault); nothing stored */
+  REPO_REFUSED,         /* a line was refused (see dbm_line_fault); nothing stored */
+  REPO_UNFIT            /* a schema none a clean compilation writes (dbm/schemacheck.h); nothing stored */
 };
 
 /* The tables, with the control row of a repository just made. */
@@ -103,12 +105,15 @@ bool repo_find_schema(const std::string &number, RepoSchema &schema);
 
 /* One runtime schema file, open as DOS text, as the next schema: REPO_DONE
 ** with schema filled in; REPO_NOT_A_SCHEMA when its first line is no
-** schema line; REPO_REFUSED when a line is refused or out of place (the
-** whole file is taken back, its schema number too); REPO_FAILED when the
-** tables do not open. schema is left empty when no schema line was
-** stored, also for a while. line, when given, is called after each line
-** read, with the file's position. */
-RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long position) = nullptr);
+** schema line; REPO_UNFIT, before anything is stored, when the schema is
+** none the repository can use (unfit, when given, says where and why);
+** REPO_REFUSED when a line is refused or out of place (the whole file is
+** taken back, its schema number too); REPO_FAILED when the tables do not
+** open. schema is left empty when no schema line was stored, also for a
+** while. line, when given, is called after each line read, with the
+** file's position. */
+RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long position) = nullptr,
+                       DBM_SCHEMA_FAULT *unfit = nullptr);
 
 /* The schema with its tables, columns, relationships and key pairs. */
 RepoStatus repo_delete_schema(const std::string &number);
@@ -129,6 +134,7 @@ RepoStatus repo_backup(FILE *file);
 struct RepoRestored {
   std::vector<RepoSchema> schemas;  /* the schemas brought back, in file order */
   std::string missing;              /* the numbers that did not come back, ", " between */
+  std::vector<DBM_SCHEMA_FAULT> unfit; /* why each unfit schema of them was left out */
 };
 
 /* A backup file in place of the repository's control row, and every

@@ -168,10 +168,19 @@ bool write_dot(Agraph_t *g, std::string &out) {
   return ok;
 }
 
+/* One Graphviz context for the process, made on first use and kept: a
+** context freed and made anew leaves the text-layout plugin holding a
+** font name of the old one, read after it was freed when the next picture
+** is drawn (as a site of several schemas draws them). */
+GVC_t *context() {
+  static GVC_t *gvc = gvContext();
+  return gvc;
+}
+
 bool render(Agraph_t *g, bool ranked, DiagramFormat format, std::string &out) {
   /* Graphviz's 72 dots an inch make small print on today's screens. */
   if (format == DiagramFormat::PNG) set(g, "dpi", "96");
-  GVC_t *gvc = gvContext();
+  GVC_t *gvc = context();
   bool ok = gvLayout(gvc, g, ranked ? "dot" : "sfdp") == 0;
   if (ok) {
     char *data = nullptr;
@@ -181,7 +190,6 @@ bool render(Agraph_t *g, bool ranked, DiagramFormat format, std::string &out) {
     gvFreeRenderData(data);
     gvFreeLayout(gvc, g);
   }
-  gvFreeContext(gvc);
   return ok;
 }
 

@@ -1,6 +1,7 @@
 /*
 ** The repository's readers of record lines on arbitrary files: the schema
-** import (an SCHR line, then table, column, relationship and key lines)
+** import (the check of the schema, then an SCHR line, table, column,
+** relationship and key lines)
 ** and the database restore (the DBCtl line, then schema after schema),
 ** through the repository core qvlrep and qvl share, into a repository
 ** generated at start-up.

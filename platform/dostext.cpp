@@ -267,6 +267,12 @@ std::string dos_find_file(const char *name) {
   return slash == std::string::npos ? best : dir + best;
 }
 
+std::string dos_plain_name(const std::string &name) {
+  size_t cut = name.find_last_of("/\\:");
+  std::string plain = cut == std::string::npos ? name : name.substr(cut + 1);
+  return plain == ".." ? std::string() : plain;
+}
+
 FILE *dos_open_read(const char *name) {
   struct stat st;
   bool stated;

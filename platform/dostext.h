@@ -22,6 +22,11 @@
 ** Of several matches the first in byte order wins. */
 std::string dos_find_file(const char *name);
 
+/* The part of name that names a file in the current directory: what
+** follows its last '/', '\\' or drive ':'; "" when that is "..".
+** A name is plain when it is its own plain name. */
+std::string dos_plain_name(const std::string &name);
+
 /* Open a file for reading as DOS text: CR LF and a lone CR each end a
 ** line, and a Ctrl-Z byte ends the input. The stream can be positioned
 ** with ftell/fseek. NULL (errno set) when the file does not open. */

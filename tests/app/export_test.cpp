@@ -12,6 +12,19 @@ static std::string dosText(const std::string &s) {
   return out;
 }
 
+/* Changes one column of the first row of schema 1 that has the values of
+** where. */
+static void changeRow(const char *table, std::vector<std::pair<const char *, const char *>> where,
+                      const char *column, const char *value) {
+  USAGE u{};
+  ASSERT_TRUE(dbm_open(table, &u));
+  dbm_set_value(&u, "SchID", "1");
+  for (const auto &w : where) dbm_set_value(&u, w.first, w.second);
+  ASSERT_TRUE(dbm_find(&u)) << table;
+  EXPECT_TRUE(dbm_put(&u, column, value) && dbm_update(&u)) << table;
+  dbm_close(&u);
+}
+
 /* Export the selected schema with the Export Schema dialog's button key
 ** (Alt-S source, Alt-R runtime), taking the file name offered. */
 static void exportWith(TRepositoryApp &app, ushort button, const std::string &offered) {
@@ -63,13 +76,17 @@ APP_SCENARIO(Export, SourceLayoutToTheByte) {
             "COLR;1;1;1;K;N;;\n"
             "RELR;R1;EIGHTCHR;T2;0;om;;\n"
             "KEYR;1;1;\n"
-            "KEYR;2;9;\n"
+            "KEYR;2;1;\n"
             "RELR;R2;T2;EIGHTCHR;0;oo;;\n"
             "RELR;R3;T2;T2;0;mm;;\n"
-            "RELR;R4;T2;T2;0;xx;;\n");
+            "RELR;R4;T2;T2;0;mm;;\n");
   auto app = startApp();
   generate(*app);
   importFile(*app, "LAYOUT.SCD");
+  /* Rows an import refuses, as a repository of an earlier version may
+  ** hold them: a key pair to no column, an unknown relationship type. */
+  changeRow("MKey", {{"RelName", "R1"}, {"P_KeyID", "2"}}, "C_KeyID", "9");
+  changeRow("Relship", {{"RelName", "R4"}}, "RelType", "xx");
   pick(kbAltE, 's');
   app->runPending();
   exportWith(*app, kbAltS, "LAYOUTF.SCH");
@@ -116,10 +133,10 @@ APP_SCENARIO(Export, SourceLayoutToTheByte) {
 /* The export replaces the file of exactly the name offered, through a
 ** symlink to the file it points to; a file whose name differs only in
 ** letter case is the user's own and stays as it was. */
-APP_SCENARIO(Export, SchemaWithoutTablesReplacesOnlyTheNamedFile) {
+APP_SCENARIO(Export, ReplacesOnlyTheNamedFile) {
   auto app = startApp();
   generate(*app);
-  importEmptySchema(*app, "BARE");
+  importSmallSchema(*app, "SMALL");
   writeFile("one.sch", "/* the designer's own, with comments */\n");
   fs::create_directory("kept");
   writeFile("kept/older.sch", "an older file\n");
@@ -129,10 +146,32 @@ APP_SCENARIO(Export, SchemaWithoutTablesReplacesOnlyTheNamedFile) {
   exportWith(*app, kbAltS, "ONE.SCH");
   expectBox("Information", {" in SOUCRE FORM to file 'ONE.SCH'"});
   app->runPending();
-  EXPECT_EQ(readFile("kept/older.sch"),
-            dosText("QVL_SCHEMA\n_DATABASE_NAME\t= BARE\n_SCHEMA_FILE\t= ONE\n\n\n\n\nENDSCHEMA\n"));
+  std::string source = readFile("kept/older.sch");
+  EXPECT_EQ(source.rfind(dosText("QVL_SCHEMA\n_DATABASE_NAME\t= SMALL\n"), 0), 0u) << source;
+  EXPECT_TRUE(source.ends_with(dosText("ENDSCHEMA\n"))) << source;
   EXPECT_TRUE(fs::is_symlink("ONE.SCH"));
   EXPECT_EQ(readFile("one.sch"), "/* the designer's own, with comments */\n");
+}
+
+/* A file name stored before names were checked may hold a directory: the
+** dialog offers the plain name, so the export stays in the directory. */
+APP_SCENARIO(Export, DialogOffersOnlyAPlainName) {
+  auto app = startApp();
+  generate(*app);
+  importSmallSchema(*app, "OLD");
+  changeRow("Schema", {}, "FileName", "../../escaped");
+  pick(kbAltE, 's');
+  app->runPending();
+  exportWith(*app, kbAltS, "escaped.SCH");
+  expectBox("Information", {" in SOUCRE FORM to file 'escaped.SCH'"});
+  app->runPending();
+  EXPECT_TRUE(fs::exists("escaped.SCH"));
+  EXPECT_FALSE(fs::exists("../../escaped.SCH"));
+  changeRow("Schema", {}, "FileName", "..");
+  term().key(kbAltR);
+  term().then([] { EXPECT_TRUE(onScreen("*.SCD")) << term().screenText(); });
+  term().key(kbEsc);
+  app->runPending();
 }
 
 /* A file that cannot be written whole is not reported as output, and a

@@ -4,6 +4,7 @@
 ** numbers given out, the accepted orders of lines, and the boxes.
 */
 #include "scenario.h"
+#include "tests/support/faulty_schemas.h"
 
 APP_SCENARIO(Import, SameFileTwiceGivesNumbersOneAndTwo) {
   compileSales();
@@ -41,15 +42,15 @@ APP_SCENARIO(Import, OrdersOfLinesAndInvalidFiles) {
     return out;
   };
   const Case cases[] = {
-      {"ONLY.SCD", "SCHR;ONLY;ONLY;;\n", true, nullptr, 0, 0, 0, 0},
+      {"ONLY.SCD", "SCHR;ONLY;ONLY;;\nTBLR;T;1;0;T;;\nCOLR;1;0;0;C;A5;;\n", true, nullptr, 1, 1, 0, 0},
       /* A line where none fits stops the reading, which is then incomplete
       ** and takes back every row of the file. */
-      {"COLR2.SCD", "SCHR;COLR2;COLR2;;\nCOLR;1;1;1;X;N;;\nTBLR;T;1;1;T;;\n", true,
+      {"COLR2.SCD", "SCHR;COLR2;COLR2;;\nCOLR;1;1;1;X;N;;\nTBLR;T;1;1;T;;\nCOLR;1;1;1;X;N;;\n", true,
        "'LINE 2 COLR: RECORD LINE OUT OF PLACE'", 0, 0, 0, 0},
       {"RELFIRST.SCD", "SCHR;RELFIRST;RELFIRST;;\n" + rel, true, nullptr, 2, 3, 1, 1},
       {"CRLF.SCD", ends("SCHR;CRLF;CRLF;;\n" + rel, "\r\n"), true, nullptr, 2, 3, 1, 1},
       {"CRONLY.SCD", ends("SCHR;CRONLY;CRONLY;;\n" + rel, "\r"), true, nullptr, 2, 3, 1, 1},
-      {"STOP.SCD", "SCHR;STOP;STOP;;\nTBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\nXXXX;1;\nTBLR;B;1;1;B;;\n",
+      {"STOP.SCD", "SCHR;STOP;STOP;;\nTBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\nXXXX;1;\nTBLR;B;1;1;B;;\nCOLR;1;1;1;BK;N;;\n",
        true, "'LINE 4 XXXX: RECORD LINE OUT OF PLACE'", 0, 0, 0, 0},
       {"NOSCHR.SCD", "TBLR;A;1;1;A;;\nCOLR;1;1;1;AK;N;;\n", false, nullptr, 0, 0, 0, 0},
   };
@@ -117,7 +118,7 @@ APP_SCENARIO(Import, MissingFileAndCancel) {
 APP_SCENARIO(Import, TextAfterTheEndOfFileMarkRefusesTheFile) {
   auto app = startApp();
   generate(*app);
-  importEmptySchema(*app, "KEPT");
+  importSmallSchema(*app, "KEPT");
   const std::string head = "SCHR;CUT;CUT;;\r\nTBLR;A;1;1;A;;\r\n";
   writeFile("CUT.SCD", head + "\x1a" "COLR;1;1;1;AK;N;;\r\n");
   writeFile("CUT.BAK", "RDBC;QUARVEL SCHEMA REPOSITORY;7;\r\n" + head + "COLR;1;1;1;AK;N;;\x1a\r\n");
@@ -138,6 +139,52 @@ APP_SCENARIO(Import, TextAfterTheEndOfFileMarkRefusesTheFile) {
   EXPECT_EQ(rows("Column", "2"), std::vector<std::string>{"COLR;1;1;1;AK;N;;"});
 }
 
+/* A schema no clean compilation writes is refused before its first line
+** is stored, with its line and what is wrong; a restore leaves such a
+** schema out and brings the others back. */
+APP_SCENARIO(Import, FaultySchemasAreRefusedWithTheirLine) {
+  auto app = startApp();
+  generate(*app);
+  writeFile("SOUND.SCD", faultySchemaText({"Sound", 1, "SCHR;F;F;;", ""}));
+  importFile(*app, "SOUND.SCD");
+  std::vector<std::vector<std::string>> before;
+  for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"})
+    before.push_back(rows(t));
+  for (const FaultySchema &c : faultySchemas()) {
+    SCOPED_TRACE(c.name);
+    writeFile("FAULTY.SCD", faultySchemaText(c));
+    pick(kbAltI, 's');
+    chooseFile("FAULTY.SCD");
+    /* The place on a line of its own, then what is wrong. */
+    std::string fault = c.fault;
+    size_t at = fault.find(": ", fault.find(": ") + 2);
+    expectBox("Warning", {" Invalid Schema Definition File", " " + fault.substr(0, at + 1),
+                          " " + fault.substr(at + 2)});
+    expectBox("Warning", {" Schema IMPORT incomplete"});
+    app->runPending();
+    int k = 0;
+    for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"})
+      EXPECT_EQ(rows(t), before[k++]) << t;
+  }
+  const FaultySchema &typeFault = *std::find_if(faultySchemas().begin(), faultySchemas().end(),
+                                                [](const FaultySchema &c) { return c.line == 4; });
+  std::string faulty = faultySchemaText(typeFault);
+  writeFile("MIXED.BAK", "RDBC;QUARVEL SCHEMA REPOSITORY;3;\r\n" +
+                             faulty.replace(0, faulty.find('\r'), "SCHR;F;F;2;") +
+                             faultySchemaText({"Sound", 1, "SCHR;F;F;3;", ""}));
+  pick(kbAltD, 'f');
+  expectBox("Warning", {" DELETE ENTIRE CONTENTS "}, 'y');
+  expectBox("Information", {" Database has been FLUSHED"});
+  app->runPending();
+  pick(kbAltD, 'r');
+  chooseFile("MIXED.BAK");
+  expectBox("Warning", {" Invalid Schema Definition File", " line 5: COLR"});
+  expectBox("Warning", {" Database RESTORE incomplete", " schemas not restored: 2"});
+  app->runPending();
+  EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;F;F;3;"});
+  EXPECT_EQ(rows("Column").size(), 4u);
+}
+
 /* A line that fails in the middle of a file takes the whole file back:
 ** none of its rows stay, no schema number is used up, and the lists and
 ** the selection are as before. */
@@ -153,7 +200,7 @@ APP_SCENARIO(Import, AFileThatFailsOnALineLeavesNothing) {
     before.push_back(rows(t));
   writeFile("BAD.SCD",
             "SCHR;BAD;BAD;;\r\nTBLR;A;2;1;A;;\r\nCOLR;1;1;1;AK;N;;\r\nCOLR;2;0;2;X;N;;\r\n"
-            "TBLR;B;2;1;B;;\r\nCOLR;1;1;1;BK;N;;\r\nCOLR;1;1;1;BK;N;;\r\nCOLR;2;0;2;Y;N;;\r\n");
+            "TBLR;B;2;1;B;;\r\nCOLR;1;1;1;BK;N;;\r\nCOLR;2;0;2;A_NAME_LONGER_THAN_ITS_COLUMN;N;;\r\n");
   pick(kbAltI, 's');
   chooseFile("BAD.SCD");
   expectBox("Error", {" QUARVEL ERROR: '"});

@@ -148,8 +148,8 @@ APP_SCENARIO(Maintenance, RestoreFromMissingOrInvalidFile) {
 APP_SCENARIO(Maintenance, FlushGivesNumberOneAgain) {
   auto app = startApp();
   generate(*app);
-  importEmptySchema(*app, "A");
-  importEmptySchema(*app, "B");
+  importSmallSchema(*app, "A");
+  importSmallSchema(*app, "B");
   /* No and Cancel leave the contents. */
   for (ushort answer : {ushort('n'), ushort(kbEsc)}) {
     pick(kbAltD, 'f');
@@ -161,7 +161,7 @@ APP_SCENARIO(Maintenance, FlushGivesNumberOneAgain) {
   expectBox("Warning", {" of SCHEMA DATABASE?"}, 'y');
   expectBox("Information", {" Database has been FLUSHED"});
   app->runPending();
-  importEmptySchema(*app, "C");
+  importSmallSchema(*app, "C");
   EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;C;ONE;1;"});
 }
 
@@ -213,7 +213,7 @@ APP_SCENARIO(Maintenance, GenerateThenRollback) {
   EXPECT_TRUE(TView::commandEnabled(cmGenerateDatabase));
   generate(*app);
   EXPECT_EQ(rows("DBCtl"), std::vector<std::string>{"RDBC;QUARVEL SCHEMA REPOSITORY;0;"});
-  importEmptySchema(*app, "AFTER");
+  importSmallSchema(*app, "AFTER");
   EXPECT_EQ(rows("Schema"), std::vector<std::string>{"SCHR;AFTER;ONE;1;"});
 }
 
@@ -229,14 +229,14 @@ APP_SCENARIO(Maintenance, CommitMakesTheRollbackPoint) {
   app->runPending();
   EXPECT_FALSE(term().pending());
   generate(*app);
-  importEmptySchema(*app, "KEPT");
+  importSmallSchema(*app, "KEPT");
   pick(kbAltM, 'c');
   expectBox("Confirm", {" Commit Changes to Database ?"}, 'n');
   pick(kbAltM, 'c');
   expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
   expectBox("Information", {" COMMIT action has been performed"});
   app->runPending();
-  importEmptySchema(*app, "LOST");
+  importSmallSchema(*app, "LOST");
   pick(kbAltM, 'r');
   expectBox("Confirm", {" Rollback Changes to Database ?"}, kbEsc);
   app->runPending();
@@ -267,7 +267,7 @@ APP_SCENARIO(Maintenance, FailuresAreReportedIncomplete) {
   auto app = startApp();
   generate(*app);
   EXPECT_EQ(dbm_commit(), 1); /* the tables are the repository's now */
-  importEmptySchema(*app, "S");
+  importSmallSchema(*app, "S");
 
   blockBackup("RDBC");
   pick(kbAltM, 'c');
@@ -438,16 +438,21 @@ APP_SCENARIO(Maintenance, ARestoreThatFailsOnASchemaLeavesNoneOfItsRows) {
   const std::vector<std::string> lines = fileLines("REPO.BAK");
   auto second = std::find(lines.begin(), lines.end(), "SCHR;SALES;SALES;2;");
   ASSERT_NE(second, lines.end());
-  auto colr = std::find_if(second, lines.end(), [](const std::string &l) { return l.rfind("COLR", 0) == 0; });
-  ASSERT_NE(colr, lines.end());
+  auto firstOf = [&](const char *tag) {
+    return std::find_if(second, lines.end(), [tag](const std::string &l) { return l.rfind(tag, 0) == 0; });
+  };
+  auto colr = firstOf("COLR"), relr = firstOf("RELR");
+  ASSERT_NE(relr, lines.end());
+  /* A relationship twice is a key violation only the table finds. */
   struct Case {
     const char *what;
+    std::vector<std::string>::const_iterator after;
     std::string inserted;
-  } cases[] = {{"a key violation", *colr}, {"a line out of place", "XXXX;1;"}};
+  } cases[] = {{"a key violation", relr, *relr}, {"a line out of place", colr, "XXXX;1;"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> bad = lines;
-    bad.insert(bad.begin() + (colr - lines.begin()) + 1, c.inserted);
+    bad.insert(bad.begin() + (c.after - lines.begin()) + 1, c.inserted);
     std::string bytes;
     for (const std::string &l : bad) bytes += l + "\r\n";
     writeFile("BAD.BAK", bytes);

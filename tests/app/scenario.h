@@ -263,9 +263,9 @@ inline void importFile(TRepositoryApp &app, const std::string &name) {
   app.runPending();
 }
 
-/* A schema without tables, imported from a one-line file. */
-inline void importEmptySchema(TRepositoryApp &app, const std::string &name) {
-  writeFile("ONE.SCD", "SCHR;" + name + ";ONE;;\r\n");
+/* A schema of one table with one column, imported from a small file. */
+inline void importSmallSchema(TRepositoryApp &app, const std::string &name) {
+  writeFile("ONE.SCD", "SCHR;" + name + ";ONE;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\n");
   importFile(app, "ONE.SCD");
 }
 

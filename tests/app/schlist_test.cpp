@@ -17,7 +17,7 @@ static std::string cells(int x, int y, int n) {
 static std::unique_ptr<TRepositoryApp> exportDialogOnSales() {
   auto app = startApp();
   generate(*app);
-  importEmptySchema(*app, "SALES");
+  importSmallSchema(*app, "SALES");
   pick(kbAltE, 's');
   app->runPending();
   return app;
@@ -90,11 +90,11 @@ APP_SCENARIO(SelectionViews, BroadcastsReachEveryOpenList) {
   auto app = startApp();
   generate(*app);
   EXPECT_EQ(dbm_commit(), 1); /* so the rollback below keeps the tables */
-  importEmptySchema(*app, "BETA");
+  importSmallSchema(*app, "BETA");
   pick(kbAltE, 's');
   pick(kbAltM, 'd');
   app->runPending();
-  importEmptySchema(*app, "ALPHA");
+  importSmallSchema(*app, "ALPHA");
   for (TSchemaListDialog *d : listDialogs())
     EXPECT_EQ(listItems(d), (std::vector<std::string>{"ALPHA - 2", "BETA - 1"})) << d->title;
   EXPECT_STREQ(schemaSelection, "ALPHA - 2");
@@ -126,7 +126,7 @@ APP_SCENARIO(SelectionViews, BroadcastsReachEveryOpenList) {
 APP_SCENARIO(SelectionViews, FocusMakesTheSelection) {
   auto app = startApp();
   generate(*app);
-  for (const char *name : {"ONE", "TWO", "THREE"}) importEmptySchema(*app, name);
+  for (const char *name : {"ONE", "TWO", "THREE"}) importSmallSchema(*app, name);
   pick(kbAltE, 's');
   app->runPending();
   EXPECT_STREQ(schemaSelection, "ONE - 1");
@@ -189,7 +189,7 @@ TEST(SelectionViews, WidthRule) {
     EXPECT_EQ(scenario.run([&c] {
       auto app = startApp();
       generate(*app);
-      importEmptySchema(*app, std::string(c.nameLength, 'N'));
+      importSmallSchema(*app, std::string(c.nameLength, 'N'));
       pick(kbAltE, 's');
       app->runPending();
       ASSERT_EQ(listDialogs().size(), 1u);

@@ -279,7 +279,7 @@ TEST(Shell, ExitQuestionCommitsOnYesRollsBackOnNoAndCancelGoesBack) {
 APP_SCENARIO(Shell, DestructiveQuestionsDefaultToNo) {
   auto app = startApp();
   generate(*app);
-  importEmptySchema(*app, "KEEP");
+  importSmallSchema(*app, "KEEP");
   auto noIsDefault = [] {
     /* No has the focus (its markers) and another colour than Yes */
     TPoint yes = term().find("Yes"), no = term().find("►No◄");

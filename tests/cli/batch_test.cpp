@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "qvl_run.h"
+#include "tests/support/faulty_schemas.h"
 #include "tests/app/scenario.h"
 
 /* Builds a repository with qvlrep itself: generated, SALES imported, and
@@ -164,7 +165,7 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
   write_file(dir.file("twice.scd"),
              "SCHR;W;W;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\nTBLR;T;1;1;U;;\r\nCOLR;1;1;0;K;N;;\r\n");
   write_file(dir.file("nobackup.bak"), "SCHR;G;G;1;\r\n");
-  write_file(dir.file("long.scd"), "SCHR;L;L;;\r\nTBLR;T;1;1;LONGNAME;;\r\n");
+  write_file(dir.file("long.scd"), "SCHR;L;L;;\r\nTBLR;T;1;1;LONGNAME;;\r\nCOLR;1;1;0;K;N;;\r\n");
   write_file(dir.file("cut.scd"), "SCHR;C;C;;\r\nTBLR;T;1;1;T;;\r\n\x1a" "COLR;1;1;0;K;N;;\r\n");
   qvlOk(d, {"generate"});
   qvlOk(d, {"import", dir.file("good.scd")});
@@ -210,6 +211,45 @@ TEST(QvlBatch, FailingCommandsLeaveTheRepositoryAsItWas) {
   }
   EXPECT_FALSE(fs::exists(dir.file("x.sch")));
   EXPECT_EQ(qvlOk(d, {"import", dir.file("good.scd")}), dir.file("good.scd") + ": schema 2\n");
+}
+
+/* A schema no clean compilation writes is refused with its line and what
+** is wrong, by import and by restore, and nothing of it is stored. */
+TEST(QvlBatch, FaultySchemasAreRefusedWithTheirLine) {
+  TempDir dir;
+  const std::string &d = dir.path().string();
+  write_file(dir.file("sound.scd"), faultySchemaText({"Sound", 1, "SCHR;F;F;;", ""}));
+  qvlOk(d, {"generate"});
+  qvlOk(d, {"import", dir.file("sound.scd")});
+  qvlOk(d, {"backup", dir.file("before.bak")});
+  const std::string before = read_file(dir.file("before.bak"));
+  const long beforeLines = std::count(before.begin(), before.end(), '\n');
+  for (const FaultySchema &c : faultySchemas()) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.file(std::string(c.name) + ".scd");
+    write_file(file, faultySchemaText(c));
+    RunResult r = qvl(d, {"import", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvl: " + file + ": " + c.fault + "\n");
+    qvlOk(d, {"backup", dir.file("after.bak")});
+    EXPECT_EQ(read_file(dir.file("after.bak")), before);
+  }
+  /* In a backup file the line counts from the file's first; the schema
+  ** is left out, the others come back. */
+  const FaultySchema &columnFault = *std::find_if(faultySchemas().begin(), faultySchemas().end(),
+                                                  [](const FaultySchema &c) { return c.line == 4; });
+  std::string faulty = faultySchemaText(columnFault);
+  faulty.replace(0, faulty.find('\r'), "SCHR;F;F;2;");
+  write_file(dir.file("faulty.bak"), before + faulty);
+  qvlOk(d, {"flush", "--yes"});
+  RunResult r = qvl(d, {"restore", dir.file("faulty.bak")});
+  EXPECT_EQ(r.status, 1);
+  std::string fault = columnFault.fault;
+  EXPECT_EQ(r.err, "qvl: " + dir.file("faulty.bak") + ": line " + std::to_string(beforeLines + 4) +
+                       fault.substr(fault.find(':')) + "\nqvl: " + dir.file("faulty.bak") +
+                       ": schemas not restored: 2\n");
+  qvlOk(d, {"backup", dir.file("after.bak")});
+  EXPECT_EQ(read_file(dir.file("after.bak")), before);
 }
 
 TEST(QvlBatch, UsageErrorsAndUnusableRepositories) {
@@ -443,8 +483,9 @@ TEST(QvlBatch, TablesChangedOutsideAreHeldUntilAccepted) {
 TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
   TempDir dir;
   const std::string &d = dir.path().string();
-  write_file(dir.file("a.scd"), "SCHR;A;A;;\r\n");
-  write_file(dir.file("lagging.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;0;\r\nSCHR;X;X;7;\r\n");
+  const std::string table = "TBLR;T;1;1;T;;\r\nCOLR;1;1;0;K;N;;\r\n";
+  write_file(dir.file("a.scd"), "SCHR;A;A;;\r\n" + table);
+  write_file(dir.file("lagging.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;0;\r\nSCHR;X;X;7;\r\n" + table);
   qvlOk(d, {"generate"});
   EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 1\n");
   qvlOk(d, {"backup", dir.file("old.bak")});
@@ -462,7 +503,7 @@ TEST(QvlBatch, NumbersStayAboveEveryStoredNumber) {
   qvlOk(d, {"flush", "--yes"});
   EXPECT_EQ(qvlOk(d, {"restore", dir.file("lagging.bak")}), dir.file("lagging.bak") + ": schema 7\n");
   EXPECT_EQ(qvlOk(d, {"import", dir.file("a.scd")}), dir.file("a.scd") + ": schema 8\n");
-  EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t0\t0\n8\tA\tA\t0\t0\n");
+  EXPECT_EQ(qvlOk(d, {"list"}), "7\tX\tX\t1\t0\n8\tA\tA\t1\t0\n");
 }
 
 /* Schema source wherever a schema is read, and "-" for standard input:

@@ -128,6 +128,15 @@ TEST(QvlCheck, StrictJsonAndSeveralFiles) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(QvlCheck, StandardInputIsNamedSo) {
+  TempDir dir;
+  RunResult r = run_program(dir, QVL_PATH, {"check", "-"},
+                            kHeader + kTable + "C (X)\r\r\nENDSCHEMA\r\n");
+  EXPECT_EQ(r.err, "standard input:7:4: error: expected a column data type (A, D or N),"
+                   " found 'X'\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(QvlCheck, TroubleIsStatusTwo) {
   TempDir dir;
   RunResult r = check(dir, {"check", "none.sch"});

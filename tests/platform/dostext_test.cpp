@@ -251,6 +251,15 @@ TEST(DosText, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+TEST(DosText, PlainNames) {
+  const struct {
+    const char *name, *plain;
+  } cases[] = {{"SALES", "SALES"}, {"../../escaped", "escaped"}, {"sub\\F", "F"},
+               {"C:F", "F"},       {"..", ""},                  {"a/..", ""},
+               {".", "."},         {"", ""},                    {"dir/", ""}};
+  for (const auto &c : cases) EXPECT_EQ(dos_plain_name(c.name), c.plain) << c.name;
+}
+
 TEST(DosText, WriteErrorShowsAtFlushAndClose) {
   FILE *f = dos_open_write("/dev/full");
   ASSERT_NE(f, nullptr);

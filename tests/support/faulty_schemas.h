@@ -1,0 +1,87 @@
+/*
+** Runtime schema files whose every line fits its table, but which no clean
+** compilation writes: a file name with a directory in it, a type that is
+** none, counts and numbers that disagree with the lines, references to
+** tables and columns that are not there. Each is one fault in a schema
+** that imports as it is; the front ends' tests refuse every one of them,
+** with its line and what is wrong, and store nothing.
+*/
+#ifndef QUARVEL_TESTS_SUPPORT_FAULTY_SCHEMAS_H
+#define QUARVEL_TESTS_SUPPORT_FAULTY_SCHEMAS_H
+
+#include <string>
+#include <vector>
+
+/* Two tables and a relationship between them, as the compiler writes it. */
+inline const std::vector<std::string> &soundSchemaLines() {
+  static const std::vector<std::string> lines = {
+      "SCHR;F;F;;",
+      "TBLR;A;2;1;A;;",
+      "COLR;1;1;0;AK;N;;",
+      "COLR;2;0;0;AN;A20;;",
+      "TBLR;B;2;1;B;;",
+      "COLR;1;1;0;BK;N;;",
+      "COLR;2;0;0;AK;N;;",
+      "RELR;AB;A;B;0;om;;",
+      "KEYR;1;2;",
+  };
+  return lines;
+}
+
+struct FaultySchema {
+  const char *name;
+  int line;           /* the line replaced, from 1; 0: the lines after SCHR dropped */
+  const char *text;   /* what stands there instead */
+  const char *fault;  /* the refusal: "line N: TAG Column: what is wrong" */
+};
+
+inline const std::vector<FaultySchema> &faultySchemas() {
+  static const std::vector<FaultySchema> cases = {
+      {"DirectoryInFileName", 1, "SCHR;F;../../escaped;;",
+       "line 1: SCHR FileName: '../../escaped' is not a plain file name"},
+      {"BackslashInFileName", 1, "SCHR;F;sub\\F;;",
+       "line 1: SCHR FileName: 'sub\\F' is not a plain file name"},
+      {"DriveInFileName", 1, "SCHR;F;C:F;;",
+       "line 1: SCHR FileName: 'C:F' is not a plain file name"},
+      {"ParentAsFileName", 1, "SCHR;F;..;;",
+       "line 1: SCHR FileName: '..' is not a plain file name"},
+      {"NoTables", 0, "", "line 1: SCHR: a schema without tables"},
+      {"ColumnCountAboveItsLines", 2, "TBLR;A;7;1;A;;",
+       "line 2: TBLR ColCnt: table A says 7 columns, 2 COLR lines follow"},
+      {"KeyCountBelowItsColumns", 5, "TBLR;B;2;0;B;;",
+       "line 5: TBLR KeyCnt: table B says 0 key columns, 1 column has a key position"},
+      {"NegativeColumnNumber", 4, "COLR;-1;0;0;AN;A20;;",
+       "line 4: COLR ColID: column number -1 is not one of 1 to 2 once each"},
+      {"ColumnNumberTwice", 4, "COLR;1;0;0;AN;A20;;",
+       "line 4: COLR ColID: column number 1 is not one of 1 to 2 once each"},
+      {"KeyPositionAboveTheKeyCount", 3, "COLR;1;2;0;AK;N;;",
+       "line 3: COLR KeyID: key position 2 is not one of 1 to 1 once each"},
+      {"NegativeTransferNumber", 4, "COLR;2;0;-3;AN;A20;;",
+       "line 4: COLR DataID: transfer number -3 is below 0"},
+      {"TypeX9", 4, "COLR;2;0;0;AN;X9;;",
+       "line 4: COLR DataType: 'X9' is not a data type (A and a length, N or D)"},
+      {"AlphaOfLengthZero", 4, "COLR;2;0;0;AN;A0;;",
+       "line 4: COLR DataType: 'A0' is not a data type (A and a length, N or D)"},
+      {"RelationshipToAMissingTable", 8, "RELR;AB;A;NOPE;0;om;;",
+       "line 8: RELR C_TblName: no table 'NOPE' in the schema"},
+      {"RelationshipFromAMissingTable", 8, "RELR;AB;NOPE;B;0;om;;",
+       "line 8: RELR P_TblName: no table 'NOPE' in the schema"},
+      {"UnknownRelationshipType", 8, "RELR;AB;A;B;0;xx;;",
+       "line 8: RELR RelType: 'xx' is not a relationship type (om, oo or mm)"},
+      {"KeyPairToNoColumns", 9, "KEYR;77;88;", "line 9: KEYR P_KeyID: table A has no column 77"},
+      {"KeyPairToNoChildColumn", 9, "KEYR;1;88;", "line 9: KEYR C_KeyID: table B has no column 88"},
+  };
+  return cases;
+}
+
+/* The lines of a faulty schema, each ended by end. */
+inline std::string faultySchemaText(const FaultySchema &c, const char *end = "\r\n") {
+  std::vector<std::string> lines = soundSchemaLines();
+  if (c.line == 0) lines.resize(1);
+  else lines[static_cast<size_t>(c.line - 1)] = c.text;
+  std::string text;
+  for (const std::string &l : lines) text += l + end;
+  return text;
+}
+
+#endif
