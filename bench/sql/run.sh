@@ -2,8 +2,8 @@
 # SQL at scale: qvl sql of a stored schema of TABLES tables (default 5000),
 # qvl diff of it against a copy with CHANGES changes (default 100), plain
 # and with --sql (the migration against the plain list), and qvl reverse
-# of the database the DDL makes, from SQLite and, when PGCONNINFO names a
-# server database to use (it is emptied first), from PostgreSQL. Each timed
+# of the database the DDL makes, from SQLite and, when PGCONNINFO names an
+# empty server database to load it into, from PostgreSQL. Each timed
 # with farm-bench (medians), writing to standard output, which farm-bench
 # reads, so that the figures are the commands' own work and not the
 # output file's replacement. Run from the top of the tree after building;
@@ -33,7 +33,6 @@ farm-bench --vs "$qvl diff $work/a.scd $work/b.scd" -- \
 echo "== qvl reverse, SQLite"
 farm-bench -- "$qvl" reverse --sqlite "$work/a.db"
 if [ -n "${PGCONNINFO:-}" ]; then
-  psql "$PGCONNINFO" -q -c 'DROP SCHEMA public CASCADE; CREATE SCHEMA public' > /dev/null
   psql "$PGCONNINFO" -q -v ON_ERROR_STOP=1 -f "$work/a.pg.sql" > /dev/null
   echo "== qvl reverse, PostgreSQL"
   farm-bench -- "$qvl" reverse --postgresql "$PGCONNINFO"

@@ -555,3 +555,33 @@ TEST(QvlBatch, SourceAndStandardInputWhereverASchemaIsRead) {
   EXPECT_NE(broken.err.find("qvl: standard input: the schema source does not compile"), std::string::npos)
       << broken.err;
 }
+
+/* Transfer and sequence numbers up to 65535, as the compiler writes them,
+** go in and come back out; a repository generated before they were wide
+** enough still opens and works with the numbers it can hold. */
+TEST(QvlBatch, TransferNumbersUpTo65535) {
+  TempDir dir, old;
+  const std::string &d = dir.path().string();
+  write_file(dir.file("wide.sch"), "QVL_SCHEMA\n_DATABASE_NAME\t= WIDE\n_SCHEMA_FILE\t= WIDE\n\n"
+                                   "_TABLE = T\n    _QVL_ID = T\n    _COLUMNS:\n"
+                                   "        K  (N)  _K  _T40000,\n        V  (A10)  _T65535,\n\nENDSCHEMA\n");
+  compileIn(dir, "wide.sch");
+  std::string scd = read_file(dir.file("WIDE.scd"));
+  ASSERT_NE(scd.find("COLR;1;1;40000;K;N;"), std::string::npos) << scd;
+  qvlOk(d, {"generate"});
+  qvlOk(d, {"import", dir.file("WIDE.scd")});
+  std::string runtime = qvlOk(d, {"export", "1", "--runtime"});
+  EXPECT_NE(runtime.find("COLR;1;1;40000;K;N;;\r\n"), std::string::npos) << runtime;
+  EXPECT_NE(runtime.find("COLR;2;0;65535;V;A10;;\r\n"), std::string::npos) << runtime;
+
+  /* The old meta-schema declared them as short numbers. */
+  std::string meta = read_file(source_file("app/REP_MDDL.SCD")), narrow = meta;
+  for (const char *c : {"ColID", "KeyID", "DataID", "P_KeyID", "C_KeyID"})
+    narrow.replace(narrow.find(std::string(c) + ";N;"), strlen(c) + 3, std::string(c) + ";S;");
+  write_file(old.file("REP_MDDL.SCD"), narrow);
+  qvlOk(old.path(), {"generate"});
+  write_file(old.file("REP_MDDL.SCD"), meta);
+  write_file(old.file("small.scd"), "SCHR;S;S;;\r\nTBLR;T;1;1;T;;\r\nCOLR;1;1;7;K;N;;\r\n");
+  EXPECT_EQ(qvlOk(old.path(), {"import", old.file("small.scd")}), old.file("small.scd") + ": schema 1\n");
+  EXPECT_NE(qvlOk(old.path(), {"export", "1", "--runtime"}).find("COLR;1;1;7;K;N;;\r\n"), std::string::npos);
+}

@@ -284,3 +284,24 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   EXPECT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(clean.err, "");
 }
+
+/* Tables and columns read back under other cut names pair by the
+** original name their text records, so diff says what was renamed
+** instead of dropping one table and adding another. */
+TEST_F(Reverse, DiffPairsByTheOriginalName) {
+  TempDir dir;
+  write_file(dir.file("a.scd"),
+             "SCHR;S;S;;\nTBLR;settings_;2;1;SETT;\"name settings_site\";\n"
+             "COLR;1;1;1;id;N;;\nCOLR;2;0;2;title_of_t;A40;\"name title_of_the_site\";\n"
+             "TBLR;other;1;1;OTHE;;\nCOLR;1;1;1;id;N;;\n");
+  write_file(dir.file("b.scd"),
+             "SCHR;S;S;;\nTBLR;setting_1;2;1;SE_1;\"name settings_site\";\n"
+             "COLR;1;1;1;id;N;;\nCOLR;2;0;2;title_o_1;A40;\"name title_of_the_site\";\n"
+             "TBLR;other;1;1;OTHE;;\nCOLR;1;1;1;id;N;;\n");
+  RunResult r = qvl(dir, {"diff", "a.scd", "b.scd"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "~ table settings_ name settings_ -> setting_1\n"
+            "~ table settings_ identifier SETT -> SE_1\n"
+            "~ column settings_.title_of_t name title_of_t -> title_o_1\n");
+}

@@ -237,14 +237,14 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
                 "Schema|SchID smallint, SchName character varying(64), FileName character varying(24)",
                 "Table|SchID smallint, TblName character varying(9), ColCnt smallint, KeyCnt "
                 "smallint, TblQvlID character varying(4), Text character varying(81)",
-                "Column|SchID smallint, TblName character varying(9), ColID smallint, KeyID "
-                "smallint, DataID smallint, ColName character varying(25), DataType character "
-                "varying(6), Text character varying(80)",
+                "Column|SchID smallint, TblName character varying(9), ColID double precision, "
+                "KeyID double precision, DataID double precision, ColName character "
+                "varying(25), DataType character varying(6), Text character varying(80)",
                 "Relship|SchID smallint, RelName character varying(32), P_TblName character "
                 "varying(9), C_TblName character varying(9), Strn smallint, RelType character "
                 "varying(2), Proc character varying(2)",
-                "MKey|SchID smallint, RelName character varying(32), P_KeyID smallint, C_KeyID "
-                "smallint"}));
+                "MKey|SchID smallint, RelName character varying(32), P_KeyID double precision, "
+                "C_KeyID double precision"}));
   EXPECT_EQ(pg.rows("postgres",
                     "SELECT conrelid::regclass::text, conname, contype, pg_get_constraintdef(oid) FROM "
                     "pg_constraint WHERE connamespace = (SELECT oid FROM pg_namespace WHERE nspname = "
