@@ -165,6 +165,8 @@ int16_t dbm_recover(std::string &report) {
   return r.failed.empty() ? 1 : 0;
 }
 
+int16_t dbm_tables_held() { return dbm_held ? 1 : 0; }
+
 bool dbm_may_change() {
   if (!dbm_held) return true;
   dbm_report(DBM_CHANGES_REFUSED);

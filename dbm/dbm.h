@@ -131,6 +131,8 @@ int16_t dbm_recover(std::string &report);
 ** tables, after which a backup file can be restored. dbm_accept_tables
 ** takes the tables as they are instead; 1, or 0 after a report. */
 int16_t dbm_accept_tables();
+/* 1 while changes are refused so, 0 otherwise. */
+int16_t dbm_tables_held();
 
 /* The catalog's tables and relationships as plain data, for an engine
 ** that makes the tables whole with their keys and foreign keys. */

@@ -50,21 +50,13 @@ constexpr char DAMAGE_NOTE[] = "QUARVEL.DMG";
 std::vector<EngineTable> tables; /* the repository's, in catalog order */
 std::set<std::string> taking_part;
 bool held = false; /* changed or damaged tables found at start, not accepted */
+/* A directory this program may not write: nothing of it can change, so
+** there is nothing to journal, and a commit with nothing to write is done. */
+bool read_only = false;
 
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
 
-
-/* Make the directory's entries durable: a rename, creation or removal is
-** only there for sure after this. */
-bool sync_directory() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
 
 /* An empty file that is on disk, name and all, when this returns true. */
 bool write_note(const std::string &name) {
@@ -161,6 +153,15 @@ bool remove_marker(ENGINE_REPORT report) {
   return true;
 }
 
+/* The tables written, the new manifest beside them, the marker: 1 when
+** the commit point is passed, -1 after a report, 0 in a directory read
+** only, where there is nothing past the tables (which must be unchanged). */
+int to_commit_point(ENGINE_REPORT report) {
+  if (read_only)
+    return write_tables(report) ? 0 : -1;
+  return write_tables(report) && write_new_manifest(report) && write_marker(report) ? 1 : -1;
+}
+
 /* No marker: t goes back to what its journal holds. */
 void roll_back(const EngineTable &t, EngineRecovery &r) {
   std::string bak = backup_name(t);
@@ -243,6 +244,7 @@ void journal_attach(const std::vector<EngineTable> &catalog) {
   tables = catalog;
   taking_part.clear();
   held = false;
+  read_only = access(".", W_OK) != 0;
 }
 
 PXCODE journal_accept() {
@@ -257,6 +259,8 @@ PXCODE journal_begin(const char *table) {
   const EngineTable *t = catalog_table(table);
   if (t == nullptr)
     return PXERR_NOTABLE;
+  if (read_only)
+    return PX_SUCCESS;
   PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
   if (rc == PX_SUCCESS)
     taking_part.insert(t->name);
@@ -272,8 +276,9 @@ void journal_creating(const char *table) {
 bool journal_holds(const char *table) { return taking_part.count(table) != 0; }
 
 bool journal_commit(ENGINE_REPORT report) {
-  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
-    return false;
+  int reached = to_commit_point(report);
+  if (reached <= 0)
+    return reached == 0;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     bool exists;
@@ -327,8 +332,9 @@ bool journal_rollback(ENGINE_REPORT report) {
 /* The end of a run is a commit of what the tables hold: written first,
 ** then past the marker the backups go. */
 bool journal_finish(ENGINE_REPORT report) {
-  if (!write_tables(report) || !write_new_manifest(report) || !write_marker(report))
-    return false;
+  int reached = to_commit_point(report);
+  if (reached <= 0)
+    return reached == 0;
   bool ok = true;
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     ok = delete_backup(*t, report);

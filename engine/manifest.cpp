@@ -7,6 +7,7 @@
 ** read and compared.
 */
 #include "engine/manifest.h"
+#include "engine/pxfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,15 +68,6 @@ bool read_manifest(std::map<std::string, Entry> &out) {
   return true;
 }
 
-bool sync_dir() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
-    return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
 } // namespace
 
 bool manifest_write(const std::vector<std::string> &files, const char *target) {
@@ -105,7 +97,7 @@ bool manifest_write(const std::vector<std::string> &files, const char *target) {
   ok = ok && std::rename(tmp.c_str(), target) == 0;
   if (!ok)
     unlink(tmp.c_str());
-  return ok && sync_dir();
+  return ok && sync_directory();
 }
 
 std::vector<std::string> manifest_changed(const std::vector<std::string> &files) {

@@ -116,12 +116,13 @@ static int16_t write_temp(const std::string &file,
 }
 
 /* Make renames and removals in the current directory durable. */
-static void sync_directory() {
+bool sync_directory() {
   int fd = open(".", O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  if (fd < 0)
+    return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 int16_t save_table(const Table &t, const std::string &name, const TableFiles &f) {

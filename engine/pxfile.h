@@ -37,6 +37,10 @@ void name_refused_file(int16_t code, const std::string &what);
 ** un-keyed table is removed). Either every file is replaced or none is. */
 int16_t save_table(const Table &t, const std::string &name, const TableFiles &f);
 
+/* Make the current directory's entries durable: a rename, creation or
+** removal is only there for sure after this. */
+bool sync_directory();
+
 /* Remove both files of a table. */
 int16_t remove_table(const TableFiles &f);
 

@@ -66,6 +66,26 @@ static bool still_named(int dirfd, int fd) {
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+/* A directory this program may not write: it can only read there, so it
+** needs no more than that no writer holds the lock now. A writer's lock
+** file, if there is one, is locked shared; none means no writer. */
+static bool take_for_reading(const std::string &dir, int dirfd, std::string &error) {
+  int fd = openat(dirfd, DIRLOCK_FILE, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    std::string who = holder_of(fd);
+    error = "the repository directory '" + dir + "' is in use" +
+            (who.empty() ? std::string() : " by " + who);
+    close(fd);
+    close(dirfd);
+    return false;
+  }
+  dirlock_release();
+  held_fd = fd;
+  held_dir = dirfd;
+  held_by = 0; /* the file, if any, is not ours to remove */
+  return true;
+}
+
 bool dirlock_take(const std::string &dir, const char *program, std::string &error) {
   int dirfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) {
@@ -75,6 +95,8 @@ bool dirlock_take(const std::string &dir, const char *program, std::string &erro
   int fd;
   for (;;) {
     fd = openat(dirfd, DIRLOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && faccessat(dirfd, ".", W_OK, 0) != 0)
+      return take_for_reading(dir, dirfd, error);
     if (fd < 0) {
       error = "cannot lock the repository directory '" + dir + "': " + strerror(errno);
       close(dirfd);
@@ -111,10 +133,11 @@ bool dirlock_take(const std::string &dir, const char *program, std::string &erro
 }
 
 void dirlock_release() {
-  if (held_fd < 0) return;
+  if (held_dir < 0) return;
   /* Removed while still locked, so no other program can hold it yet. */
   if (held_by == getpid()) unlinkat(held_dir, DIRLOCK_FILE, 0);
-  close(held_fd);
+  if (held_fd >= 0) close(held_fd);
   close(held_dir);
   held_fd = held_dir = -1;
+  held_by = 0;
 }

@@ -506,12 +506,8 @@ TEST(Maintenance, DosShellRunsComspecElseShell) {
   }
 }
 
-/* A repository table cut short on disk, as a full disk or a copy broken
-** off leaves it: the next run says so in one error box naming the file
-** (nothing was rolled back, so nothing says so), and keeps running; the
-** cut file is left for the user to restore. */
-TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
-  Scenario scenario;
+/* SALES imported into a repository just generated, committed at exit. */
+static void committedSales(Scenario &scenario) {
   ASSERT_EQ(scenario.run([] {
     compileSales();
     auto app = startApp();
@@ -522,6 +518,15 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
     expectBox("Confirm", {" Commit Changes to Database ?"}, 'y');
     app->closeRepository();
   }), 0);
+}
+
+/* A repository table cut short on disk, as a full disk or a copy broken
+** off leaves it: the next run says so in one error box naming the file
+** (nothing was rolled back, so nothing says so), and keeps running; the
+** cut file is left for the user to restore. */
+TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
+  Scenario scenario;
+  committedSales(scenario);
   fs::resize_file(scenario.file("Schema.DB"), 100);
   EXPECT_EQ(scenario.run([] {
     auto app = startApp();
@@ -534,4 +539,29 @@ TEST(Maintenance, ACutShortTableIsAnErrorBoxAndTheRunGoesOn) {
     EXPECT_EQ(rows("Table").size(), tagged(fileLines("SALES.scd"), "TBLR").size());
   }), 0);
   EXPECT_EQ(fs::file_size(scenario.file("Schema.DB")), 100u);
+}
+
+/* A table file changed by another program: the start says so, and asks
+** whether to take the tables as they are; yes lets changes in again. */
+TEST(Maintenance, TablesChangedOutsideAreAcceptedOnAQuestion) {
+  Scenario scenario;
+  committedSales(scenario);
+  std::string db = readFile(scenario.file("Schema.DB"));
+  size_t at = db.rfind("SALES");
+  ASSERT_NE(at, std::string::npos);
+  db[at] = 's';
+  writeFile(scenario.file("Schema.DB"), db);
+  EXPECT_EQ(scenario.run([] {
+    expectBox("Information", {" changed outside Quarvel since the last commit: Schema.DB"});
+    expectBox("Confirm", {" Accept the tables as they are ?"}, 'y');
+    auto app = startApp();
+    EXPECT_FALSE(term().pending()); /* both boxes came */
+    EXPECT_EQ(dbm_tables_held(), 0);
+    app->closeRepository();
+  }), 0);
+  EXPECT_EQ(scenario.run([] {
+    auto app = startApp();
+    EXPECT_EQ(dbm_tables_held(), 0); /* accepted for good: no question again */
+    app->closeRepository();
+  }), 0);
 }

@@ -195,7 +195,9 @@ TEST(Backup, ACommitThatCannotWriteATableCommitsNothing) {
 
 /* The directory is made one the writer may read but not write: for an
 ** ordinary user its mode does that; root ignores the mode, so there the
-** child gives up its privileges instead and the directory stays root's. */
+** child gives up its privileges instead and the directory stays root's.
+** Reading needs no backup there and nothing else is said; the commit of
+** a change cannot write it. */
 TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
   FILES_ONLY();
   in_child([] {
@@ -208,12 +210,15 @@ TEST(Backup, ACommitIntoAReadOnlyDirectoryFails) {
     if (pid == 0) {
       if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
       if (dbm_init("REP_MDDL.SCD", record_error) != 1) _exit(4);
+      std::string report;
+      if (dbm_recover(report) != 1 || !report.empty()) _exit(10);
+      if (row_count("Schema") != 0 || row_count("DBCtl") != 1 || !g_errors.empty()) _exit(11);
       USAGE u{};
       if (dbm_open("Schema", &u) != 1) _exit(5);
       if (dbm_put(&u, "SchID", "1") != 1 || dbm_insert(&u) != 1) _exit(6);
       if (dbm_close(&u) != 1) _exit(7);
       if (dbm_commit() != 0) _exit(8);
-      if (g_errors != std::vector<int16_t>({DBM_INCOMPLETE_ROLLBACK, PXERR_WRITE})) _exit(9);
+      if (g_errors != std::vector<int16_t>({PXERR_WRITE})) _exit(9);
       _exit(0);
     }
     int status = 0;

@@ -51,16 +51,21 @@ void flip_payload() {
   write_file("Schema.DB", db);
 }
 
+/* A committed repository with schema 1, whose Schema.DB is then changed. */
+void committed_then_flipped() {
+  generate_repository();
+  add_schema("1");
+  ASSERT_EQ(dbm_term(), 1);
+  ASSERT_TRUE(std::filesystem::exists("QUARVEL.SUM"));
+  flip_payload();
+}
+
 } // namespace
 
 TEST(Manifest, AFlipIsReportedAndHoldsChangesUntilAccepted) {
   FILES_ONLY();
   in_child([] {
-    generate_repository();
-    add_schema("1");
-    ASSERT_EQ(dbm_term(), 1);
-    ASSERT_TRUE(std::filesystem::exists("QUARVEL.SUM"));
-    flip_payload();
+    committed_then_flipped();
     const std::string held = "changed outside Quarvel since the last commit: Schema.DB" + REFUSED;
     for (const char *id : {"2", "3"}) { /* the same on every start */
       Start s = start_and_change(id);
@@ -81,10 +86,7 @@ TEST(Manifest, AFlipIsReportedAndHoldsChangesUntilAccepted) {
 TEST(Manifest, EmptyingTheTablesIsTheOtherWayOut) {
   FILES_ONLY();
   in_child([] {
-    generate_repository();
-    add_schema("1");
-    ASSERT_EQ(dbm_term(), 1);
-    flip_payload();
+    committed_then_flipped();
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     std::string report;
     ASSERT_EQ(dbm_recover(report), 1);

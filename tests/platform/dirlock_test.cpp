@@ -7,6 +7,7 @@
 */
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,35 @@ TEST(DirLock, AHolderThatHasEndedIsNotNamed) {
   EXPECT_FALSE(dirlock_take(dir.path().string(), "qvl", error));
   EXPECT_EQ(error, "the repository directory '" + dir.path().string() + "' is in use");
   kill(child, SIGKILL);
+}
+
+/* A directory the program may not write is one it can only read: it is
+** let in unless a writer holds the lock. Root ignores modes, so the child
+** gives up its privileges as an ordinary user has none. */
+TEST(DirLock, AReaderOfADirectoryItMayNotWriteWaitsOnlyForAWriter) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const bool root = geteuid() == 0;
+  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  auto reader = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      std::string error;
+      _exit(dirlock_take(dir.path().string(), "qvl", error) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(reader(), 0);
+  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string error;
+  ASSERT_TRUE(dirlock_take(dir.path().string(), "qvlrep", error)) << error;
+  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  EXPECT_EQ(reader(), 1);
+  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  dirlock_release();
 }
 
 TEST(DirLock, MovingTheLockFreesTheOldDirectory) {
