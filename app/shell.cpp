@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/engine.h"
 #include "platform/metaschema.h"
 
 char schemaSelection[selectionSize];
@@ -60,10 +61,35 @@ static const CommandHandler commandTable[cmLastRepository - cmFirstRepository + 
     nullptr,            /* 125 */
 };
 
+/* Set when the manager reports the repository server's connection lost:
+** the run on the server is gone, so after the command the user chooses to
+** connect again (a new run from the committed state) or to leave. */
+static bool connectionLost;
+
+static void offerReconnect() {
+  connectionLost = false;
+  ushort answer = messageBox("\003 The connection to the repository server was lost.\n"
+                             "\003 Connect again?",
+                             mfConfirmation | mfYesButton | mfNoButton);
+  repo_close();
+  if (answer == cmYes) {
+    RepoOpening opening;
+    RepoOpenStatus status = repo_open(currentDirectory(), "qvlrep", reportDbError, opening);
+    if (status == REPO_OPENED) {
+      setCommandState(repo_generated() ? 2 : 1);
+      return;
+    }
+    if (!opening.problem.empty()) messageBox(boxError, "\003 %s", opening.problem.c_str());
+  }
+  TProgram::application->suspend();
+  exit(1);
+}
+
 int16_t dispatchCommand(int16_t command) {
   if (command < cmFirstRepository || command > cmLastRepository) return 0;
   CommandHandler handler = commandTable[command - cmFirstRepository];
   if (handler) handler();
+  if (connectionLost) offerReconnect();
   return 1;
 }
 
@@ -105,6 +131,7 @@ std::string schemaIdOf(const char *item) {
 
 void reportDbError(int16_t code) {
   messageBox(boxError, "\003 QUARVEL ERROR: '%s'", dbm_error_text(code));
+  if (code == PXERR_SERVER_LOST) connectionLost = true;
 }
 
 void announceListChange(int kind, ushort broadcast) {

@@ -170,7 +170,11 @@ bool PgConn::check(PGresult *res, const std::string &what, PgRows *rows) {
   /* A read-only transaction on a primary is a role's setting, not a
   ** standby's: the server tells which it is at every change. */
   if (kind == PgFaultKind::STANDBY && !standby()) kind = PgFaultKind::READ_ONLY;
-  if (primary.empty()) primary = one_line(PQerrorMessage(conn_));
+  if (primary.empty()) {
+    /* libpq's own account: its first line says it, the rest is advice. */
+    std::string text = PQerrorMessage(conn_);
+    primary = one_line(text.substr(0, text.find('\n')).c_str());
+  }
   PQclear(res);
   switch (kind) {
     case PgFaultKind::LOST:

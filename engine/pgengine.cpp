@@ -567,6 +567,9 @@ class PgEngine final : public TableEngine {
   void creating(const char *) override {}
   bool in_transaction(const char *table) override { return in_run_.count(table) > 0; }
   bool commit(ENGINE_REPORT report) override {
+    /* After a lost connection there is nothing left to commit, and the
+    ** loss has been told once already. */
+    if (lost_) return false;
     bool ok = store.commit();
     if (!ok) report(fault_code());
     for (auto at = in_run_.begin(); at != in_run_.end();) {
@@ -577,7 +580,7 @@ class PgEngine final : public TableEngine {
     return ok;
   }
   bool rollback(ENGINE_REPORT report) override {
-    bool ok = store.rollback();
+    bool ok = lost_ || store.rollback();
     if (!ok) report(fault_code());
     new_snapshot();
     for (Cursor &c : cursors_) lose_place(c);
@@ -589,12 +592,12 @@ class PgEngine final : public TableEngine {
     return ok;
   }
   void recover(EngineRecovery &) override {}
-  void savepoint() override {
-    savepoint_ok_ = store.savepoint();
-    if (!savepoint_ok_) fault_code();
-  }
+  /* These two cannot say they failed; the failure stays with the store
+  ** and is told by the next operation that meets it (the commit at
+  ** the latest). */
+  void savepoint() override { savepoint_ok_ = store.savepoint(); }
   void release() override {
-    if (savepoint_ok_ && !store.release()) fault_code();
+    if (savepoint_ok_) store.release();
   }
   PXCODE undo() override {
     bool ok = savepoint_ok_ && store.undo();
@@ -622,6 +625,7 @@ class PgEngine final : public TableEngine {
   PXCODE fault_code() {
     PgFault f = store.fault();
     store.clear_fault();
+    if (f.kind == PgFaultKind::LOST) lost_ = true;
     for (const Fault &k : FAULT_CODES)
       if (k.kind == f.kind) {
         texts_[k.code] = f.text;
@@ -768,6 +772,11 @@ class PgEngine final : public TableEngine {
   RECORDNUMBER next_number_ = FIRST_MIDDLE;
   std::map<PXCODE, std::string> texts_;
   bool savepoint_ok_ = false;
+  bool lost_ = false; /* the connection broke; the run is gone */
+
+ public:
+  /* A new connection: a new run. */
+  void connected() { lost_ = false; }
 };
 
 PgEngine &engine() {
@@ -781,7 +790,10 @@ bool pg_engine_connect(const std::string &conninfo, const std::string &schema, c
                        std::string &error) {
   engine().shown = pg_conninfo_shown(conninfo);
   engine().set_schema(schema);
-  if (engine().store.connect(conninfo, application)) return true;
+  if (engine().store.connect(conninfo, application)) {
+    engine().connected();
+    return true;
+  }
   error = engine().store.fault().text;
   return false;
 }

@@ -164,7 +164,10 @@ TEST_F(ServerTest, AnImportWhoseSessionEndsLeavesNothingAndSaysTheConnectionWasL
     ASSERT_TRUE(cut) << "the import ended before it could be cut";
     EXPECT_EQ(waitFor(r), 1);
     std::string err = read_file(r.err);
-    EXPECT_NE(err.find("the connection to the repository server was lost: "), std::string::npos) << err;
+    const std::string lost = "the connection to the repository server was lost: ";
+    size_t at = err.find(lost);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(lost, at + lost.size()), std::string::npos) << "said once: " << err;
     EXPECT_EQ(read_file(r.out), "");
     if (stopServer) {
       ASSERT_TRUE(pg.restart());
