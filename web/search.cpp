@@ -16,7 +16,7 @@ std::vector<WebEntry> web_entries(const std::vector<WebSchema> &schemas) {
         out.push_back({"column", s, c.name, web_plain_text(c.text), t.name, web_anchor("t", t.name)});
     }
     for (const ModelRelationship &r : m.relationships)
-      out.push_back({"relationship", s, r.name, r.from + " " + r.to, "", web_anchor("r", r.name)});
+      out.push_back({"relationship", s, r.name, r.from + " → " + r.to, "", web_anchor("r", r.name)});
   }
   return out;
 }

@@ -17,7 +17,7 @@ struct WebEntry {
   const char *kind;   /* "schema", "table", "column" or "relationship" */
   size_t schema;      /* position in the schemas searched */
   std::string name;
-  std::string text;   /* without its double quotes */
+  std::string text;   /* without its double quotes; a relationship's "PARENT → CHILD" */
   std::string table;  /* the table a column belongs to; empty otherwise */
   std::string anchor; /* element id on the schema's page; empty for the page itself */
 };

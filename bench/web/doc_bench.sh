@@ -26,9 +26,9 @@ awk -v n="$tables" 'BEGIN {
 "$bin/qvl" generate
 for ((i = 0; i < schemas; i++)); do "$bin/qvl" import BENCH.scd > /dev/null; done
 
-start=$(date +%s.%N)
-/usr/bin/time -f "peak memory %M KB" "$bin/qvl" doc --all -o site
-end=$(date +%s.%N)
-echo "qvl doc --all, $schemas schemas of $tables tables: $(echo "$end - $start" | bc) s"
+echo "qvl doc --all, $schemas schemas of $tables tables:"
+# User and system time count the processes that draw the diagrams too; on
+# a busy machine they say more than the elapsed time.
+/usr/bin/time -f "  %e s elapsed, %U s user, %S s system, peak memory %M KB" "$bin/qvl" doc --all -o site
 echo "site: $(du -sb site | cut -f1) bytes in $(ls site | wc -l) files"
 du -b site/schema-1.html site/search.json site/search-data.js | sed 's/^/  /'

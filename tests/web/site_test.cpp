@@ -201,6 +201,13 @@ TEST_F(StaticSite, ReadsAtAPhonesWidthAndOnAWideScreen) {
     if (keep) {
       ASSERT_TRUE(browser.screenshot(std::string(keep) + "/table-" + s.name + ".png"));
     }
+    /* The search's results. */
+    ASSERT_TRUE(browser.open(page("search.html?q=cust")));
+    ASSERT_TRUE(browser.until("document.querySelectorAll('#results li').length > 0"));
+    EXPECT_LE(browser.eval("document.documentElement.scrollWidth").n, s.width);
+    if (keep) {
+      ASSERT_TRUE(browser.screenshot(std::string(keep) + "/search-" + s.name + ".png"));
+    }
   }
   browser.call("Emulation.setEmulatedMedia", "{\"media\":\"print\"}");
   EXPECT_EQ(browser.eval("getComputedStyle(document.querySelector('header.bar')).display").s, "none");
