@@ -108,9 +108,13 @@ bool model_read_records(const std::string &text, Model &m, std::string &error, i
 }
 
 bool model_read_file(const std::string &path, Model &m, std::string &error) {
-  FILE *file = dos_open_read(path.c_str());
+  /* Read as import reads it, so a file that import refuses for text after
+  ** its Ctrl-Z is not taken here as the part before the mark. */
+  long markLine = 0;
+  FILE *file = dos_open_records(path.c_str(), &markLine);
   if (file == nullptr) {
-    error = path + ": cannot be opened";
+    error = markLine > 0 ? path + ": line " + std::to_string(markLine) + ": " + DOS_TEXT_AFTER_EOF
+                         : path + ": cannot be opened";
     return false;
   }
   FileLines in{file};
