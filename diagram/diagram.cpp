@@ -177,15 +177,36 @@ GVC_t *context() {
   return gvc;
 }
 
+/* The formats a picture is written in, by file extension: Graphviz's
+** renderer for each (none for DOT, which cgraph writes itself) and the
+** resolution a raster is drawn at (Graphviz's 72 dots an inch make small
+** print on today's screens). */
+const struct {
+  const char *extension;
+  DiagramFormat format;
+  const char *renderer;
+  const char *dpi;
+} FORMATS[] = {
+    {"svg", DiagramFormat::SVG, "svg", nullptr},
+    {"png", DiagramFormat::PNG, "png", "96"},
+    {"dot", DiagramFormat::DOT, nullptr, nullptr},
+};
+
+const auto &format_row(DiagramFormat format) {
+  for (const auto &f : FORMATS)
+    if (f.format == format) return f;
+  return FORMATS[0];
+}
+
 bool render(Agraph_t *g, bool ranked, DiagramFormat format, std::string &out) {
-  /* Graphviz's 72 dots an inch make small print on today's screens. */
-  if (format == DiagramFormat::PNG) set(g, "dpi", "96");
+  const auto &how = format_row(format);
+  if (how.dpi) set(g, "dpi", how.dpi);
   GVC_t *gvc = context();
   bool ok = gvLayout(gvc, g, ranked ? "dot" : "sfdp") == 0;
   if (ok) {
     char *data = nullptr;
     unsigned int length = 0;
-    ok = gvRenderData(gvc, g, format == DiagramFormat::SVG ? "svg" : "png", &data, &length) == 0;
+    ok = gvRenderData(gvc, g, how.renderer, &data, &length) == 0;
     if (ok) out.assign(data, length);
     gvFreeRenderData(data);
     gvFreeLayout(gvc, g);
@@ -199,11 +220,12 @@ bool diagram_format_of(const std::string &path, DiagramFormat &format) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
   const char *ext = path.c_str() + dot + 1;
-  if (strcasecmp(ext, "svg") == 0) format = DiagramFormat::SVG;
-  else if (strcasecmp(ext, "png") == 0) format = DiagramFormat::PNG;
-  else if (strcasecmp(ext, "dot") == 0) format = DiagramFormat::DOT;
-  else return false;
-  return true;
+  for (const auto &f : FORMATS)
+    if (strcasecmp(ext, f.extension) == 0) {
+      format = f.format;
+      return true;
+    }
+  return false;
 }
 
 bool diagram_render(const Model &m, DiagramFormat format, std::string &out, std::string &error) {
