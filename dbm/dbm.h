@@ -5,8 +5,9 @@
 ** from a runtime schema file by dbm_init. Records are read and written by
 ** column name through caller-owned usages; searches run on column values;
 ** records move to and from text files as record lines, following the
-** catalog's relationships; the first use of a table in a run takes a backup
-** copy, so changes can be committed or rolled back.
+** catalog's relationships; the first use of a table in a run enters it
+** into the engine's transaction, so changes can be committed or rolled
+** back.
 **
 ** Operations return 1 for success and 0 for failure; every failure is one
 ** call of the error procedure given to dbm_init, made before the operation

@@ -10,7 +10,6 @@
 ** the script always loads: a half-loaded schema is worse than a missing
 ** constraint that the script owns up to.
 */
-#include <strings.h>
 
 #include <algorithm>
 #include <set>
@@ -114,10 +113,6 @@ std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::
   }
   return "CONSTRAINT " + sql_name(r.name) + " FOREIGN KEY (" + nameList(to) + ") REFERENCES " +
          sql_name(parent->name) + " (" + nameList(from) + ")";
-}
-
-static bool sameName(const std::string &a, const std::string &b, SqlDialect dialect) {
-  return sql_rules(dialect).foldsNameCase ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
 /* A name as the dialect compares names. */

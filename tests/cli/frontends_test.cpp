@@ -103,7 +103,9 @@ TEST(FrontEnds, SameEdgeCasesSameTables) {
     RunResult r = qvl(viaQvl.dir.string(), args);
     EXPECT_EQ(r.status, c.qvlStatus) << r.err;
     EXPECT_NE(r.err.find(c.qvlSays), std::string::npos) << r.err;
-    if (!*c.qvlSays) EXPECT_EQ(r.err, "");
+    if (!*c.qvlSays) {
+      EXPECT_EQ(r.err, "");
+    }
 
     const char *command = c.command;
     EXPECT_EQ(viaQvlrep.run([command] {

@@ -27,7 +27,9 @@ TEST(ModelRecords, LinesAsTheImportReadsThem) {
     ASSERT_TRUE(model_read_records(c.text, m, error)) << c.text << ": " << error;
     EXPECT_EQ(m.name, c.name) << c.text;
     ASSERT_EQ(m.tables.size(), c.tables) << c.text;
-    if (c.tables) EXPECT_EQ(m.tables[0].name, c.firstTable) << c.text;
+    if (c.tables) {
+      EXPECT_EQ(m.tables[0].name, c.firstTable) << c.text;
+    }
   }
 }
 

@@ -248,7 +248,7 @@ TEST_P(Interface, TablesByName) {
 TEST_P(Interface, TheTransactionKeepsTheCommittedRows) {
   auto report = [](int16_t code) { ADD_FAILURE() << "reported " << code; };
   EngineStart how;
-  how.catalog = {{"T", "TT"}};
+  how.catalog = {{"T", "TT", {}}};
   ASSERT_EQ(e.close_table(t), PX_SUCCESS);
   ASSERT_EQ(e.stop(), PX_SUCCESS);
   ASSERT_EQ(e.start(how), PX_SUCCESS);

@@ -91,7 +91,9 @@ TEST(DirLock, AReaderOfADirectoryItMayNotWriteWaitsOnlyForAWriter) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const bool root = geteuid() == 0;
-  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  }
   auto reader = [&] {
     pid_t pid = fork();
     if (pid == 0) {
@@ -104,12 +106,18 @@ TEST(DirLock, AReaderOfADirectoryItMayNotWriteWaitsOnlyForAWriter) {
     return WEXITSTATUS(status);
   };
   EXPECT_EQ(reader(), 0);
-  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  }
   std::string error;
   ASSERT_TRUE(dirlock_take(dir.path().string(), "qvlrep", error)) << error;
-  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  }
   EXPECT_EQ(reader(), 1);
-  if (!root) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  if (!root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  }
   dirlock_release();
 }
 
