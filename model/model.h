@@ -15,22 +15,72 @@
 #define QUARVEL_MODEL_MODEL_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
+/*
+** The physical layer: what a database needs beyond the logical design
+** (exact types, NOT NULL, defaults, unique keys, indexes, checks,
+** foreign-key actions, full names). It rides along with the logical
+** schema and is empty for a schema of the standard language, so every
+** reader and writer of the logical fields behaves as before when it is.
+** Texts here are SQL as the database takes it, without the language's
+** double quotes.
+*/
+
+/* An exact type for one dialect, or for every dialect. */
+struct ModelSqlType {
+  std::string dialect;  /* "SQL" (every dialect), "PG" or "SQLITE" */
+  std::string type;     /* "timestamp with time zone" */
+};
+
 struct ModelColumn {
+  /* The logical fields first, so a column is written as its record line
+  ** reads; the physical ones start empty. */
+  ModelColumn() = default;
+  ModelColumn(int seq_, int key_, int transfer_, std::string name_, std::string type_, std::string text_)
+      : seq(seq_), key(key_), transfer(transfer_), name(std::move(name_)), type(std::move(type_)),
+        text(std::move(text_)) {}
   int seq = 0;       /* column sequence number, from 1 */
   int key = 0;       /* position in the primary key, from 1; 0 outside it */
   int transfer = 0;  /* data transfer number; 0 when none */
   std::string name;
   std::string type;  /* as written: "A" and a length, "N" or "D", any case */
   std::string text;  /* with its double quotes; empty when none */
+  /* physical */
+  std::string fullName;            /* the name SQL uses; empty: name */
+  std::vector<ModelSqlType> sqlTypes;  /* empty: mapped from type */
+  bool notNull = false;            /* NOT NULL outside the key */
+  std::string defaultExpr;         /* DEFAULT's expression; empty: none */
+};
+
+/* A unique constraint or an index. */
+struct ModelIndex {
+  enum Kind { UNIQUE_CONSTRAINT, UNIQUE_INDEX, INDEX };
+  Kind kind = INDEX;
+  std::string name;                  /* empty: the database names it */
+  std::vector<std::string> columns;  /* column names (short), in order */
+  std::string method;                /* USING; empty: the default */
+  std::string where;                 /* a partial index's predicate; empty: none */
+};
+
+struct ModelCheck {
+  std::string name;  /* empty: the database names it */
+  std::string expr;  /* "credit_limit >= 0" */
 };
 
 struct ModelTable {
+  ModelTable() = default;
+  ModelTable(std::string name_, std::string id_, std::string text_, std::vector<ModelColumn> columns_)
+      : name(std::move(name_)), id(std::move(id_)), text(std::move(text_)), columns(std::move(columns_)) {}
   std::string name;
   std::string id;    /* the table identifier, at most 4 characters */
   std::string text;  /* with its double quotes; empty when none */
   std::vector<ModelColumn> columns;  /* in column order */
+  /* physical */
+  std::string fullName;              /* the name SQL uses; empty: name */
+  std::vector<ModelIndex> indexes;   /* unique constraints and indexes, in order */
+  std::vector<ModelCheck> checks;    /* in order */
 };
 
 /* One migrated key: the parent's column seq to the child's column seq. */
@@ -40,6 +90,11 @@ struct ModelKeyPair {
 };
 
 struct ModelRelationship {
+  ModelRelationship() = default;
+  ModelRelationship(std::string name_, std::string type_, std::string from_, std::string to_, int strn_,
+                    std::string proc_, std::vector<ModelKeyPair> keys_)
+      : name(std::move(name_)), type(std::move(type_)), from(std::move(from_)), to(std::move(to_)),
+        strn(strn_), proc(std::move(proc_)), keys(std::move(keys_)) {}
   std::string name;
   std::string type;  /* "om", "oo" or "mm" as stored; anything else as read */
   std::string from;  /* parent table name */
@@ -47,6 +102,10 @@ struct ModelRelationship {
   int strn = 0;      /* carried for the repository */
   std::string proc;  /* carried for the repository */
   std::vector<ModelKeyPair> keys;
+  /* physical */
+  std::string fullName;  /* the foreign key's constraint name; empty: derived */
+  std::string onDelete;  /* "CASCADE", "SET NULL", "SET DEFAULT", "RESTRICT", "NO ACTION"; empty: none given */
+  std::string onUpdate;  /* the same words */
 };
 
 struct Model {
