@@ -232,7 +232,7 @@ class PgEngine final : public TableEngine {
     Count &n = counts_[c->name];
     if (!n.known || (!n.exact && n.rows < 3)) {
       long rows;
-      if (!store.count(c->name, COUNT_LIMIT, rows)) return fault_code();
+      if (!store.count(c->name, {}, COUNT_LIMIT, rows)) return fault_code();
       n = Count{true, rows < COUNT_LIMIT, rows};
     }
     *count = n.exact && n.rows < 3 ? static_cast<RECORDNUMBER>(n.rows) : LAST_ROW;
@@ -615,6 +615,21 @@ class PgEngine final : public TableEngine {
     long number;
     if (!store.take_number(table, key, fld, floor, number)) return fault_code();
     *value = static_cast<int32_t>(number);
+    return PX_SUCCESS;
+  }
+
+  bool counts_keys() const override { return true; }
+  PXCODE count_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, RECORDNUMBER *count) override {
+    Cursor *c = cursor(table);
+    Buffer *b = buffer(record);
+    if (!c) return PXERR_BADTABLEHANDLE;
+    if (!b) return PXERR_BADRECORDHANDLE;
+    if (b->table != table) return PXERR_WRONGTABLE;
+    if (!count || nfields < 1 || nfields > def(*c).keys) return PXERR_BADARG;
+    long rows;
+    if (!store.count(c->name, PgRow(b->fields.begin(), b->fields.begin() + nfields), 0, rows))
+      return fault_code();
+    *count = static_cast<RECORDNUMBER>(rows);
     return PX_SUCCESS;
   }
 
