@@ -803,6 +803,10 @@ PgEngine &engine() {
 
 bool pg_engine_connect(const std::string &conninfo, const std::string &schema, const char *application,
                        std::string &error) {
+  /* A new connection is a new run. A run whose connection was lost
+  ** could not finish, so the manager's end left the engine started: what
+  ** it held goes now, as the server has dropped its transaction. */
+  engine().stop();
   engine().shown = pg_conninfo_shown(conninfo);
   engine().set_schema(schema);
   if (engine().store.connect(conninfo, application)) {
