@@ -99,7 +99,7 @@ class Terminal {
   }
   /* Polls until the screen shows text. */
   bool waitFor(const std::string &text) {
-    for (int i = 0; i < 300; i++) {
+    for (auto until = deadline(); std::chrono::steady_clock::now() < until;) {
       if (screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -115,8 +115,13 @@ class Terminal {
     return s.empty() ? -1 : std::stoi(s);
   }
   void waitForFile(const char *name) {
-    for (int i = 0; i < 300 && !fs::exists(dir / name); i++)
+    for (auto until = deadline(); std::chrono::steady_clock::now() < until && !fs::exists(dir / name);)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  /* How long a wait may take: a run under sanitizers on a machine busy
+  ** with parallel builds can take many times its usual second. */
+  static std::chrono::steady_clock::time_point deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(120);
   }
 
   fs::path dir;
