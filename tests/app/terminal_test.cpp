@@ -110,7 +110,8 @@ class Terminal {
   ** the file before it writes the number into it, so wait for the line. */
   int exitStatus() {
     std::string s;
-    for (int i = 0; i < 300 && (s = readFile(dir / "status")).find('\n') == std::string::npos; i++)
+    for (auto until = deadline();
+         std::chrono::steady_clock::now() < until && (s = readFile(dir / "status")).find('\n') == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return s.empty() ? -1 : std::stoi(s);
   }
