@@ -99,6 +99,28 @@ std::string earlier_meta_schema() {
   return kept;
 }
 
+/* The physical fields of a model, one text. */
+std::string facts(const Model &m) {
+  std::string s;
+  for (const ModelTable &t : m.tables) {
+    s += "table " + t.name + " " + t.fullName + "\n";
+    for (const ModelColumn &c : t.columns) {
+      s += " column " + c.name + " " + c.fullName + " " + (c.notNull ? "1" : "0") + " " + c.defaultExpr;
+      for (const ModelSqlType &type : c.sqlTypes) s += " " + type.dialect + "=" + type.type;
+      s += "\n";
+    }
+    for (const ModelIndex &x : t.indexes) {
+      s += " index " + std::string(dbm_index_kind_code(x.kind)) + " " + x.name + " (";
+      for (const std::string &c : x.columns) s += c + ",";
+      s += ") " + x.method + " " + x.where + "\n";
+    }
+    for (const ModelCheck &c : t.checks) s += " check " + c.name + " " + c.expr + "\n";
+  }
+  for (const ModelRelationship &r : m.relationships)
+    s += "relationship " + r.name + " " + r.fullName + " " + r.onDelete + " " + r.onUpdate + "\n";
+  return s;
+}
+
 }  // namespace
 
 TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
@@ -134,6 +156,12 @@ TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
       DBM_SCHEMA_FAULT fault;
       ASSERT_EQ(import_text(dos_lines(lines), &fault), REPO_DONE) << dbm_schema_fault_text(fault);
       EXPECT_EQ(export_runtime("1"), exported(lines, "1"));
+      /* The model read from the tables holds what the lines say. */
+      Model stored, read;
+      std::string error;
+      ASSERT_TRUE(model_read_repository("1", stored, error)) << error;
+      ASSERT_TRUE(model_read_records(dos_lines(lines), read, error)) << error;
+      EXPECT_EQ(facts(stored), facts(read));
       std::string saved = backup();
       EXPECT_EQ(saved, "RDBC;" + std::string(DBM_REPOSITORY_TITLE) + ";1;\r\n" + exported(lines, "1"));
 
@@ -174,6 +202,39 @@ TEST(PhysicalLines, OutOfPlaceTheFileIsRefusedWhole) {
       DBM_SCHEMA_FAULT fault;
       EXPECT_NE(import_text(dos_lines(with(c.added)), &fault), REPO_DONE);
       EXPECT_EQ(row_count("Schema"), 0);
+      for (const char *t : kPhysicalTables) EXPECT_EQ(row_count(t), 0) << t;
+    });
+  }
+}
+
+/* A text longer than its column is refused with its line, tag and column,
+** and nothing of the file stays. */
+TEST(PhysicalLines, TextsLongerThanTheirColumnsAreRefused) {
+  struct Case {
+    Added added;
+    int32_t line;
+    const char *column;
+  } cases[] = {
+      {{1, "TBLP;" + std::string(129, 't') + ";"}, 3, "FullName"},
+      {{3, "COLP;" + std::string(129, 'c') + ";0;;"}, 5, "FullName"},
+      {{3, "COLP;;0;" + std::string(256, 'd') + ";"}, 5, "DefaultExpr"},
+      {{2, "COLT;SQL;" + std::string(129, 'x') + ";"}, 4, "SqlType"},
+      {{3, "IDXR;1;IX;" + std::string(65, 'i') + ";CUSTNO;;;"}, 5, "IdxName"},
+      {{3, "IDXR;1;IX;;CUSTNO;" + std::string(17, 'm') + ";;"}, 5, "Method"},
+      {{3, "IDXR;1;IX;;CUSTNO;;" + std::string(256, 'w') + ";"}, 5, "WhereExpr"},
+      {{3, "CHKR;1;;" + std::string(256, 'e') + ";"}, 5, "CheckExpr"},
+      {{8, "RELP;" + std::string(65, 'f') + ";;;"}, 10, "FullName"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.column);
+    in_child([&] {
+      generate_repository();
+      EXPECT_EQ(import_text(dos_lines(with({c.added}))), REPO_REFUSED);
+      EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_LINE_TOO_LONG}));
+      EXPECT_EQ(dbm_line_fault().line, c.line);
+      EXPECT_EQ(std::string(dbm_line_fault().tag), c.added.line.substr(0, 4));
+      EXPECT_STREQ(dbm_line_fault().column, c.column);
+      for (const char *t : {"Schema", "Table", "Column"}) EXPECT_EQ(row_count(t), 0) << t;
       for (const char *t : kPhysicalTables) EXPECT_EQ(row_count(t), 0) << t;
     });
   }
