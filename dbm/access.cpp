@@ -455,3 +455,28 @@ int16_t dbm_find(USAGE *u) {
   dbm_usage_save(u, w);
   return 1;
 }
+
+int16_t dbm_count(USAGE *u, int32_t &count) {
+  count = 0;
+  USAGE w;
+  TableImg t;
+  if (!dbm_usage_of(u, w, t)) return 0;
+  COLVAL v;
+  ColumnImg c;
+  uint16_t keys = 0;
+  while (dmgeteqi(SET_COLUMNS, &t, &c, &c.Kseq, (uint16_t)(keys + 1)) && value_for(w, (uint16_t)(keys + 1), v))
+    keys++;
+  if (!dbm_engine().counts_keys() || keys == 0 || dmcount(SET_VALUES, &w) != keys) {
+    unsigned long failures = dbm_failures();
+    while (dbm_find(u)) count++;
+    return dbm_failures() == failures ? 1 : 0;
+  }
+  for (uint16_t i = keys; i >= 1; i--)
+    if (value_for(w, i, v) && !put_value(t, w, i, v)) return 0;
+  PXCODE rc = dbm_engine().count_key(dbm_handle(t.Thndl), dbm_handle(w.Rhndl), static_cast<int16_t>(keys), &count);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  return 1;
+}

@@ -172,6 +172,10 @@ int16_t dbm_insert(USAGE *u);
 int16_t dbm_update(USAGE *u);
 int16_t dbm_delete(USAGE *u);
 int16_t dbm_find(USAGE *u);
+/* How many rows dbm_find finds with u's values from the top: 1 with count
+** set, 0 after a report. An engine that counts by key counts where the
+** rows are, without reading them. */
+int16_t dbm_count(USAGE *u, int32_t &count);
 
 /* The repository's control row, for every program that works on the
 ** repository: dbm_write_control_row inserts the one DBCtl row of a
