@@ -124,6 +124,10 @@ constexpr int MODEL_MAX_ALPHA = 255;
 const ModelTable *model_table(const Model &m, const std::string &name);
 const ModelColumn *model_column(const ModelTable &t, int seq);
 
+/* Whether any table, column or relationship of m has a fact of the
+** physical layer (defined with the comparison, model/compare.cpp). */
+bool model_has_physical(const Model &m);
+
 /* The key columns of t in key order. */
 std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
 
