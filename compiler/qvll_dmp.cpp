@@ -7,6 +7,12 @@
 ** their FROM table in table order, each with its keys, so that a reader can
 ** resolve every name against lines it has already seen. The file is DOS
 ** text: the platform's stream turns each line feed into CR LF.
+**
+** The physical layer of a schema of the extended level follows the lines
+** it belongs to: TBLP after its TBLR, COLP and COLT after their COLR, the
+** table's IDXR and CHKR lines after its last column, RELP after its RELR.
+** Each is written only for what is present, so a schema without clauses
+** gives the same bytes at either level.
 */
 #include <cctype>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "compiler/physical.h"
 #include "compiler/qvll.h"
 #include "platform/dostext.h"
 
@@ -28,7 +35,7 @@ bool write_failed;
 
 /* The record lines are gathered here and handed to the stream a piece at a
 ** time: a write call per line cost more than putting the line together. */
-constexpr size_t kLineMax = 160; /* the longest line is 137 characters and its line end */
+constexpr size_t kLineMax = 640; /* the longest line, an IDXR, is 608 characters and its line end */
 char lines[65536];
 size_t lines_used;
 
@@ -55,6 +62,7 @@ class Line {
     *p_++ = ';';
     return *this;
   }
+  Line &text(const std::string &s, size_t width) { return text(s.c_str(), width); }
   Line &num(unsigned v) {
     char digits[10];
     int n = 0;
@@ -72,16 +80,36 @@ class Line {
   char *p_;
 };
 
+void write_column_phys(const COLPHYS &c) {
+  if (!c.FullName.empty() || c.NotNull || !c.Default.empty())
+    Line("COLP").text(c.FullName, 128).num(c.NotNull ? 1 : 0).text(c.Default, 255).write();
+  for (const auto &[dialect, type] : c.Types) Line("COLT").text(dialect, 6).text(type, 128).write();
+}
+
+void write_table_keys(const TBLPHYS &t) {
+  unsigned seq = 0;
+  for (const IDXPHYS &i : t.Indexes)
+    Line("IDXR").num(++seq).text(i.Kind, 2).text(i.Name, 64).text(i.Columns, 255)
+        .text(i.Method, 16).text(i.Where, 255).write();
+  seq = 0;
+  for (const CHKPHYS &c : t.Checks) Line("CHKR").num(++seq).text(c.Name, 64).text(c.Expr, 255).write();
+}
+
 void write_tables() {
   for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &Ctbl); set;
        set = dmgetnxt(set, &Ctbl, &Ctbl)) {
     for (char *p = Ctbl.ScdID; *p; p++) *p = toupper(static_cast<unsigned char>(*p));
     Line("TBLR").text(Ctbl.Name, 9).num(Ctbl.ColCnt).num(Ctbl.KeyCnt)
         .text(Ctbl.ScdID, sizeof Ctbl.ScdID).text(Ctbl.Text, 81).write();
+    const TBLPHYS *tp = tbl_phys(Ctbl);
+    if (tp && !tp->FullName.empty()) Line("TBLP").text(tp->FullName, 128).write();
     for (int16_t cs = dmgetnxt(ST_TABLE_COLUMNS, &Ctbl, &Ccol); cs;
-         cs = dmgetnxt(cs, &Ccol, &Ccol))
+         cs = dmgetnxt(cs, &Ccol, &Ccol)) {
       Line("COLR").num(Ccol.Cseq).num(Ccol.Kseq).num(Ccol.Dseq).text(Ccol.Name, sizeof Ccol.Name)
           .text(Ccol.Dtype, sizeof Ccol.Dtype).text(Ccol.Text, sizeof Ccol.Text).write();
+      if (const COLPHYS *cp = col_phys(Ccol)) write_column_phys(*cp);
+    }
+    if (tp) write_table_keys(*tp);
   }
 }
 
@@ -130,6 +158,8 @@ void write_relationships() {
       Line("RELR").text(Crel.Name, sizeof Crel.Name).text(Ctbl.Name, 9).text(to, 9)
           .num(Crel.Strn).text(Crel.Rtype, sizeof Crel.Rtype).text(Crel.Proc, sizeof Crel.Proc)
           .write();
+      if (const RELPHYS *rp = rel_phys(Crel))
+        Line("RELP").text(rp->FullName, 64).text(rp->OnDelete, 11).text(rp->OnUpdate, 11).write();
       for (int16_t ks = dmgetnxt(ST_REL_KEYS, &Crel, &Ckey); ks;
            ks = dmgetnxt(ks, &Ckey, &Ckey))
         Line("KEYR").num(Ckey.Pkseq).num(Ckey.Ckseq).write();

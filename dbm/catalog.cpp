@@ -483,6 +483,7 @@ static int16_t load_catalog(const char *meta_schema, DBM_ERRPROC error_proc, boo
     return 0;
   }
   dbm_catalog_open = true;
+  dbm_repository_catalog = repository;
   dbm_pending_flag = 0;
   dbm_held = false;
   dbm_dbctl = DbCtlImg{};

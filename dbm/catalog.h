@@ -178,6 +178,11 @@ bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text);
 /* What keeps the loaded catalog from being the repository's meta-schema,
 ** in a few words; empty when nothing does. */
 std::string dbm_repository_problem();
+/* Whether the catalog is the repository's (loaded by dbm_init), and
+** whether t is one of its tables that a repository generated before them
+** may lack: reads take such a table as empty until dbm_complete makes it. */
+extern bool dbm_repository_catalog;
+bool dbm_later_table(const TableImg &t);
 
 /* Write a record line's field into field Cseq of a record buffer, exactly
 ** or not at all: the text must fit the column's kind whole (an alpha's

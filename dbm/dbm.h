@@ -144,6 +144,15 @@ int16_t dbm_exists(const char *table);
 int16_t dbm_generate();
 int16_t dbm_drop();
 int16_t dbm_flush();
+/* A repository generated with an earlier meta-schema lacks the tables the
+** meta-schema gained since; reads take them as empty. dbm_complete makes
+** them, inside the run's transaction, and is called before a change: 1
+** when none is missing any more, or when the repository is not generated
+** (nothing is made then); 0 after a report. */
+int16_t dbm_complete();
+/* 1 when the catalog declares the table and the repository has it; 0
+** otherwise, without a report (for readers of the later tables). */
+int16_t dbm_table_there(const char *table);
 int16_t dbm_open(const char *table, USAGE *u);
 /* Open a usage of each table in order, or none: when one fails, those
 ** already opened are closed again. */
@@ -168,6 +177,10 @@ int16_t dbm_insert(USAGE *u);
 int16_t dbm_update(USAGE *u);
 int16_t dbm_delete(USAGE *u);
 int16_t dbm_find(USAGE *u);
+/* How many rows dbm_find finds with u's values from the top: 1 with count
+** set, 0 after a report. An engine that counts by key counts where the
+** rows are, without reading them. */
+int16_t dbm_count(USAGE *u, int32_t &count);
 
 /* The repository's control row, for every program that works on the
 ** repository: dbm_write_control_row inserts the one DBCtl row of a

@@ -23,6 +23,7 @@
 */
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,26 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
   return write_line(t, w, file);
 }
 
+/* Whether the later tables (dbm_later_table) are there, as a tree walk
+** finds them: asked once a walk, since nothing in a walk makes a table. */
+static std::map<uint16_t, bool> walk_finds;
+
+/* Whether child table c is there to be walked; false after a report. A
+** later table that a repository generated before it lacks has no rows. */
+static bool child_table_there(TableImg &c, bool &there) {
+  there = true;
+  if (c.Thndl != 0 || !dbm_later_table(c)) return true;
+  auto known = walk_finds.find(c.links[0].pos);
+  if (known != walk_finds.end()) {
+    there = known->second;
+    return true;
+  }
+  bool exists;
+  if (!dbm_table_exists(c.Name, exists)) return false;
+  walk_finds[c.links[0].pos] = there = exists;
+  return true;
+}
+
 /* The children of u's current record along one relationship r, each
 ** handed to visit. A child usage of its own is opened for them; it is left
 ** open when anything failed, for dbm_close_all to close. After a failure
@@ -102,6 +123,9 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
 static int16_t for_children(RELATION &r, int16_t (*visit)(USAGE *, FILE *), FILE *file) {
   TableImg c;
   if (!dmgetown(SET_CHILD_OF, &r, &c)) return 1;
+  bool there;
+  if (!child_table_there(c, there)) return 0;
+  if (!there) return 1;
   USAGE cu;
   if (!dbm_open_usage(c, &cu)) return 0;
   int16_t result = dbm_migrate(&cu);
@@ -126,7 +150,10 @@ static int16_t export_tree(USAGE *u, FILE *file) {
   return result;
 }
 
-int16_t dbm_export_tree(USAGE *u, FILE *file) { return export_tree(u, file); }
+int16_t dbm_export_tree(USAGE *u, FILE *file) {
+  walk_finds.clear();
+  return export_tree(u, file);
+}
 
 static int16_t delete_tree(USAGE *u, FILE *) {
   USAGE w;
@@ -139,7 +166,10 @@ static int16_t delete_tree(USAGE *u, FILE *) {
   return result ? dbm_delete(u) : 0;
 }
 
-int16_t dbm_delete_tree(USAGE *u) { return delete_tree(u, nullptr); }
+int16_t dbm_delete_tree(USAGE *u) {
+  walk_finds.clear();
+  return delete_tree(u, nullptr);
+}
 
 /* The last line refused, for dbm_line_fault and the texts of its codes. */
 static DBM_LINE_FAULT line_fault;

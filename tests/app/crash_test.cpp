@@ -144,12 +144,10 @@ TEST(Crash, EveryKillLeavesACommittedState) {
   std::mt19937 random(20261223);
   std::uniform_real_distribution<double> within(0.0, 1.0);
   std::vector<int> killedAfter(5, 0);
-  for (int i = 0; i < kills; i++) {
-    int phase = i % 5;
-    double from = phase == 0 ? 0.0 : ends[size_t(phase - 1)];
-    double at = (ends[size_t(phase)] - from) * within(random);
-    SCOPED_TRACE("kill " + std::to_string(i) + " at " + std::to_string(at) + " s into phase " +
-                 std::to_string(phase));
+  /* One kill, at seconds into phase; the checks of what the next start
+  ** finds. */
+  auto killOnce = [&](int phase, double at) {
+    SCOPED_TRACE("kill at " + std::to_string(at) + " s into phase " + std::to_string(phase));
     copyDirectory(start.dir, scenario.dir);
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
@@ -191,6 +189,20 @@ TEST(Crash, EveryKillLeavesACommittedState) {
     bool after = last < 4 && recovered == states[last + 1];
     EXPECT_TRUE(before || after) << "after commit " << last << ", recovered:\n"
                                  << recovered.substr(0, 2000);
+  };
+  for (int i = 0; i < kills; i++) {
+    int phase = i % 5;
+    double from = phase == 0 ? 0.0 : ends[size_t(phase - 1)];
+    killOnce(phase, (ends[size_t(phase)] - from) * within(random));
+  }
+  /* A loaded machine runs slower than the reference run did, so a kill
+  ** meant for a phase can land after its commit. Every commit must still
+  ** be preceded by kills: aim again, ever earlier in the phase. */
+  for (int phase = 0; phase < 4; phase++) {
+    double from = phase == 0 ? 0.0 : ends[size_t(phase - 1)];
+    for (double part = 0.5; killedAfter[size_t(phase)] == 0 && part > 0.01; part /= 2)
+      killOnce(phase, (ends[size_t(phase)] - from) * part);
+    if (killedAfter[size_t(phase)] == 0) killOnce(phase, 0.0);
   }
   std::string spread;
   for (int k = 0; k <= 4; k++) spread += " " + std::to_string(killedAfter[size_t(k)]);
