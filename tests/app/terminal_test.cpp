@@ -109,15 +109,17 @@ class Terminal {
   /* Polls until the program has ended; its exit status. The shell makes
   ** the file before it writes the number into it, so wait for the line. */
   int exitStatus() {
-    std::string s;
-    for (auto until = deadline();
-         std::chrono::steady_clock::now() < until && (s = readFile(dir / "status")).find('\n') == std::string::npos;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string s = waitForLine("status");
     return s.empty() ? -1 : std::stoi(s);
   }
-  void waitForFile(const char *name) {
-    for (auto until = deadline(); std::chrono::steady_clock::now() < until && !fs::exists(dir / name);)
+  /* Polls until the shell has written a whole line to the file (it exists,
+  ** empty, from the moment its redirection opens it); what it holds. */
+  std::string waitForLine(const char *name) {
+    std::string s;
+    for (auto until = deadline();
+         std::chrono::steady_clock::now() < until && (s = readFile(dir / name)).find('\n') == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return s;
   }
   /* How long a wait may take: a run under sanitizers on a machine busy
   ** with parallel builds can take many times its usual second. */
@@ -319,9 +321,9 @@ TEST_F(QvlrepTerminal, UnusableTermIsRefusedByName) {
     Terminal t(dir, "stty -g > before; " + qvlrepCommand(c.environment) + "; stty -g > after");
     ASSERT_TRUE(t.started);
     EXPECT_EQ(t.exitStatus(), 1);
-    t.waitForFile("after");
+    std::string after = t.waitForLine("after");
     EXPECT_EQ(readFile(dir / "stderr"), c.message);
-    EXPECT_EQ(readFile(dir / "after"), readFile(dir / "before"));
+    EXPECT_EQ(after, readFile(dir / "before"));
   }
 }
 
@@ -416,4 +418,46 @@ TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave
   ASSERT_TRUE(t.waitFor("Connect again?"));
   t.keys({"n"});
   EXPECT_EQ(t.exitStatus(), 1);
+}
+
+/* A role that may only read: qvlrep shows the repository, and a change
+** is refused in the error box, with nothing stored and no password on
+** the screen. */
+TEST_F(QvlrepTerminal, AReaderOfAServerRepositoryIsRefusedChangesInTheErrorBox) {
+  PgServer pg;
+  ASSERT_TRUE(pg.running()) << pg.log();
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "generate"}, dir), 0);
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "import", "SALES.scd"}, dir), 0);
+  ASSERT_EQ(pg.createRole("reader", "reader-secret"), "");
+  ASSERT_EQ(pg.exec("postgres", "GRANT USAGE ON SCHEMA quarvel TO reader; "
+                                "GRANT SELECT ON ALL TABLES IN SCHEMA quarvel TO reader"),
+            "");
+  Terminal t(dir, qvlrepCommand("", "--server '" + pg.conninfo("postgres", "reader", "reader-secret") + "'"));
+  ASSERT_TRUE(t.started);
+  ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
+  t.keys({"Enter", "M-m", "d"});
+  ASSERT_TRUE(t.waitFor("SALES - 1"));
+  t.keys({"Escape", "M-i", "s"});
+  ASSERT_TRUE(t.waitFor("Import Schema"));
+  t.keys({"C-y", "SALES.scd", "Enter"});
+  ASSERT_TRUE(t.waitFor("QUARVEL ERROR"));
+  std::string screen = t.screen();
+  EXPECT_NE(screen.find("read-only access to the repository"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("secret"), std::string::npos) << screen;
+  /* Each box after it (what the refusal left undone) gives way to the
+  ** next, up to the import's own. */
+  for (int box = 0; box < 3 && t.screen().find("Schema IMPORT incomplete") == std::string::npos; box++) {
+    std::string before = t.screen();
+    t.keys({"Enter"});
+    for (auto until = Terminal::deadline(); t.screen() == before && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(t.waitFor("Schema IMPORT incomplete"));
+  t.keys({"Enter", "M-x"});
+  ASSERT_TRUE(t.waitFor("Commit Changes to Database ?"));
+  t.keys({"n"});
+  EXPECT_EQ(t.exitStatus(), 0);
+  std::string list;
+  EXPECT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "list"}, dir, &list), 0);
+  EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n");
 }
