@@ -30,13 +30,13 @@ std::string schemaText(const std::string &name) {
   return r.out;
 }
 
-/* source compiled by qvll in a directory of its own; the runtime file's
+/* source compiled by qvll at the extended level in a directory of its own; the runtime file's
 ** path, or "" when qvll said anything but its banner. */
 std::string compileSource(const TempDir &dir, const std::string &name, const std::string &source) {
   std::string sub = dir.file("c_" + name);
   fs::create_directory(sub);
   write_file(sub + "/in.sch", source);
-  RunResult r = run_in(sub, bin_program("qvll"), {"in.sch"});
+  RunResult r = run_in(sub, bin_program("qvll"), {"--extended", "in.sch"});
   EXPECT_EQ(r.status, 0) << r.out;
   for (const auto &e : fs::directory_iterator(sub))
     if (e.path().extension() == ".scd") return e.path().string();
@@ -78,7 +78,8 @@ class Reverse : public ::testing::Test {
   ** option for it. */
   void roundTrip(const std::string &label, const std::string &original, const char *dialect,
                  const std::function<std::string(int, const std::string &)> &load,
-                 const std::function<std::vector<std::string>(int)> &from) {
+                 const std::function<std::vector<std::string>(int)> &from,
+                 const std::function<std::vector<std::string>(int)> &catalogOf) {
     TempDir dir;
     ASSERT_EQ(load(0, original), "") << label;
     std::vector<std::string> args = {"reverse"};
@@ -97,6 +98,7 @@ class Reverse : public ::testing::Test {
     RunResult sql = qvl(dir, {"sql", "1", "--dialect", dialect});
     ASSERT_EQ(sql.status, 0) << label << sql.err;
     ASSERT_EQ(load(1, sql.out), "") << label;
+    compareCatalogs(label, catalogOf(0), catalogOf(1));
 
     args = {"reverse"};
     for (const std::string &a : from(1)) args.push_back(a);
@@ -115,6 +117,27 @@ class Reverse : public ::testing::Test {
               << std::count(diff.out.begin(), diff.out.end(), '\n') << "\n";
   }
 
+  /* The reloaded catalog is the original's but for what the summary said
+  ** could not be carried: checks too long for their field or on several
+  ** lines, and in SQLite key columns without NOT NULL. */
+  static void compareCatalogs(const std::string &label, const std::vector<std::string> &original,
+                              const std::vector<std::string> &reloaded) {
+    auto named = [](const std::string &l) {
+      bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
+      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) ||
+             keyColumn;
+    };
+    std::string unexplained;
+    int others = 0, known = 0;
+    for (const std::string &l : catalogDifferences(original, reloaded)) {
+      if (named(l)) known++;
+      else if (others++ < 40) unexplained += l + "\n";
+    }
+    std::cout << label << ": catalog lines " << original.size() << ", differences the summary names " << known
+              << ", others " << others << "\n";
+    EXPECT_EQ(unexplained, "") << label;
+  }
+
   static PgServer *pg_;
 };
 
@@ -131,7 +154,8 @@ TEST_F(Reverse, RealSchemasComeBackCleanFromSqlite) {
               },
               [&](int n) {
                 return std::vector<std::string>{"--sqlite", dbs.file(real.name + std::to_string(n) + ".db")};
-              });
+              },
+              [&](int n) { return sqlitePhysicalCatalog(dbs.file(real.name + std::to_string(n) + ".db")); });
   }
 }
 
@@ -143,65 +167,9 @@ TEST_F(Reverse, RealSchemasComeBackCleanFromPostgresql) {
                 std::string made = pg_->exec("postgres", "CREATE DATABASE " + db(n));
                 return made.empty() ? pg_->exec(db(n), script) : made;
               },
-              [&](int n) { return std::vector<std::string>{"--postgresql", pg_->conninfo(db(n))}; });
+              [&](int n) { return std::vector<std::string>{"--postgresql", pg_->conninfo(db(n))}; },
+              [&](int n) { return pgPhysicalCatalog(*pg_, db(n)); });
   }
-}
-
-/* The physical layer on the real schemas: read back from the database,
-** written out by sql_ddl and loaded into an empty one, the catalog is the
-** original's; read back again, the model is the same. */
-TEST_F(Reverse, RealSchemasReloadWithTheirCatalog) {
-  TempDir dir;
-  for (const Real &real : REAL)
-    for (SqlDialect d : {SQL_POSTGRESQL, SQL_SQLITE}) {
-      bool postgres = d == SQL_POSTGRESQL;
-      std::string label = std::string(real.name) + (postgres ? ", PostgreSQL" : ", SQLite");
-      std::string db[2] = {std::string(real.name) + "_p0", std::string(real.name) + "_p1"};
-      std::vector<std::string> catalogs[2];
-      Model models[2];
-      std::string script = schemaText(postgres ? real.postgresql : real.sqlite);
-      for (int n = 0; n < 2; n++) {
-        SqlCatalog catalog;
-        std::string error;
-        if (postgres) {
-          ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE " + db[n]), "");
-          ASSERT_EQ(pg_->exec(db[n], script), "") << label << n;
-          ASSERT_TRUE(sql_read_postgresql(pg_->conninfo(db[n]), "public", catalog, error)) << error;
-          catalogs[n] = pgPhysicalCatalog(*pg_, db[n]);
-        } else {
-          std::string file = dir.file(db[n] + ".db");
-          ASSERT_EQ(sqliteExec(file, script), "") << label << n;
-          ASSERT_TRUE(sql_read_sqlite(file, catalog, error)) << error;
-          catalogs[n] = sqlitePhysicalCatalog(file);
-        }
-        std::vector<std::string> notes, losses;
-        models[n] = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
-        if (n == 0) {
-          std::cout << label << ": what the physical layer could not carry:\n";
-          for (const std::string &l : losses) std::cout << "  " << l << "\n";
-        }
-        script = ddl(models[n], d);
-      }
-      /* What the summary said could not be carried shows, and nothing else:
-      ** the checks too long or on several lines, and in SQLite the key
-      ** columns without NOT NULL. */
-      auto explained = [](const std::string &l) {
-        bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
-        return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) || keyColumn;
-      };
-      std::string unexplained, lost;
-      int shown = 0, known = 0;
-      for (const std::string &l : catalogDifferences(catalogs[0], catalogs[1])) {
-        if (explained(l)) known++;
-        else if (shown++ < 40) unexplained += l + "\n";
-      }
-      std::cout << label << ": catalog lines " << catalogs[0].size() << ", differences the summary names " << known
-                << ", others " << shown << "\n";
-      EXPECT_EQ(unexplained, "") << label;
-      std::string changes;
-      for (const std::string &l : model_compare(models[0], models[1])) changes += l + "\n";
-      EXPECT_EQ(changes, "") << label;
-    }
 }
 
 /* Names that collide once cut, created in several orders: the same
@@ -231,8 +199,8 @@ TEST_F(Reverse, CreationOrderDoesNotMatter) {
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first) << "order " << seed;
   }
-  EXPECT_NE(first.find("_TABLE = settings_ \t\t\"name settings_alias\""), std::string::npos) << first;
-  EXPECT_NE(first.find("_TABLE = setting_1 \t\t\"name settings_audit\""), std::string::npos) << first;
+  EXPECT_NE(unix_text(first).find("_TABLE = settings_ \t\t\n    [NAME \"settings_alias\"]"), std::string::npos) << first;
+  EXPECT_NE(unix_text(first).find("_TABLE = setting_1 \t\t\n    [NAME \"settings_audit\"]"), std::string::npos) << first;
 
   TempDir dir;
   std::string many;
@@ -305,17 +273,18 @@ TEST_F(Reverse, MigrationsKeepValuesAndSayWhatTheyDrop) {
   }
 }
 
-/* One of each kind of loss, counted; --strict makes any a failure and
-** writes nothing. */
+/* One of each kind of loss the physical layer leaves, counted; --strict
+** makes any a failure and writes nothing. */
 TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   TempDir dir;
   ASSERT_EQ(sqliteExec(dir.file("lossy.db"),
-                       "CREATE TABLE parent_with_a_long_name (id INTEGER PRIMARY KEY);\n"
-                       "CREATE TABLE child (id INTEGER PRIMARY KEY, seen TIMESTAMP, label TEXT NOT NULL,\n"
-                       "  n INTEGER DEFAULT 1 CHECK (n > 0), spot POINT,\n"
-                       "  up INTEGER REFERENCES parent_with_a_long_name(id) ON DELETE CASCADE,\n"
+                       "CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT);\n"
+                       "CREATE TABLE \"odd\"\"name\" (k TEXT NOT NULL PRIMARY KEY, v) WITHOUT ROWID;\n"
+                       "CREATE TABLE child (id INTEGER PRIMARY KEY, label TEXT COLLATE NOCASE NOT NULL,\n"
+                       "  n INTEGER DEFAULT ('a;b') CHECK (n\n  > 0), g INTEGER GENERATED ALWAYS AS (n * 2),\n"
+                       "  up INTEGER REFERENCES parent(id) ON DELETE CASCADE,\n"
                        "  gone INTEGER REFERENCES nowhere(id));\n"
-                       "CREATE INDEX child_label ON child(label);\n"
+                       "CREATE INDEX child_lower ON child(lower(label));\n"
                        "CREATE VIEW v AS SELECT * FROM child;\n"
                        "CREATE TRIGGER t AFTER INSERT ON child BEGIN SELECT 1; END;\n"),
             "");
@@ -323,16 +292,19 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   RunResult r = qvl(dir, {"reverse", "--sqlite", dir.file("lossy.db")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, at + "foreign key of child: its table nowhere is not read: left out\n" + at +
-                       "not carried: 2 names cut or changed (the originals in the texts)\n" + at +
-                       "not carried: 1 column text -> A255: values longer than 255 characters are cut\n" + at +
-                       "not carried: 1 column timestamp -> D: the time of day is lost\n" + at +
-                       "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" +
-                       at + "not carried: 1 NOT NULL on a column outside the key\n" + at +
-                       "not carried: 1 default\n" + at + "not carried: 1 check\n" + at +
-                       "not carried: 1 index other than a primary key\n" + at + "not carried: 1 view\n" + at +
-                       "not carried: 1 trigger\n" + at +
-                       "not carried: 1 foreign-key action (ON DELETE, ON UPDATE)\n" + at +
+                       "not carried: 1 name cut or changed (the original in the text)\n" + at +
+                       "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" + at +
+                       "not carried: 2 key columns without NOT NULL\n" + at +
+                       "not carried: 1 column with a collation of its own\n" + at +
+                       "not carried: 1 generated column\n" + at + "not carried: 1 default\n" + at +
+                       "not carried: 1 check\n" + at +
+                       "not carried: 1 index (expressions, orderings, INCLUDE or options)\n" + at +
+                       "not carried: 1 table option (WITHOUT ROWID, STRICT)\n" + at + "not carried: 1 AUTOINCREMENT\n" +
+                       at + "not carried: 1 view\n" + at + "not carried: 1 trigger\n" + at +
                        "not carried: 1 foreign key left out\n");
+  /* What it could carry is in the source. */
+  for (const char *clause : {"[SQLITE \"TEXT\" NOT NULL]", "[NAME \"n\" SQLITE \"INTEGER\"]", "[ON DELETE CASCADE]"})
+    EXPECT_NE(r.out.find(clause), std::string::npos) << clause << "\n" << r.out;
   EXPECT_FALSE(r.out.empty());
   RunResult strict = qvl(dir, {"reverse", "--sqlite", dir.file("lossy.db"), "--strict", "-o", dir.file("x.sch")});
   EXPECT_EQ(strict.status, 1);
