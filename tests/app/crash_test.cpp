@@ -122,6 +122,51 @@ static void copyDirectory(const fs::path &from, const fs::path &to) {
     fs::copy_file(e.path(), to / e.path().filename());
 }
 
+/* body (given the pipe it reports its commits down) in a copy of start,
+** in scenario's directory, killed at seconds after it reported phase
+** commits; the last commit it reported. */
+static int killedRun(const fs::path &start, Scenario &scenario, void (*body)(int), int phase, double at) {
+  copyDirectory(start, scenario.dir);
+  int progress[2];
+  if (pipe(progress) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(progress[0]);
+    if (chdir(scenario.dir.c_str()) != 0) _exit(3);
+    TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25));
+    body(progress[1]);
+    _exit(0);
+  }
+  close(progress[1]);
+  int last = 0;
+  char c;
+  while (last < phase && read(progress[0], &c, 1) == 1) last = c;
+  usleep(useconds_t(at * 1e6));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  while (read(progress[0], &c, 1) == 1) last = c;
+  close(progress[0]);
+  return last;
+}
+
+/* What the next start-up after a kill finds, as state() writes it. The
+** tables agree with the manifest the kill left, so changes are taken as
+** before. */
+static std::string recoveredState(Scenario &scenario, std::string (*state)()) {
+  EXPECT_EQ(scenario.run([state] {
+    writeFile("RECOVERED", "");
+    auto app = startApp();
+    writeFile("RECOVERED", state());
+    USAGE u{};
+    bool changes = dbm_open("DBCtl", &u) && dbm_find(&u) && dbm_update(&u);
+    writeFile("CHANGES", changes ? "taken" : "refused");
+    _exit(0);
+  }), 0);
+  EXPECT_EQ(readFile(scenario.file("CHANGES")), "taken");
+  return readFile(scenario.file("RECOVERED"));
+}
+
 TEST(Crash, EveryKillLeavesACommittedState) {
   Scenario scenario;
   writeFile(scenario.file("GEN.scd"), generatedSchema(1500));
@@ -163,43 +208,11 @@ TEST(Crash, EveryKillLeavesACommittedState) {
   ** finds. */
   auto killOnce = [&](int phase, double at) {
     SCOPED_TRACE("kill at " + std::to_string(at) + " s into phase " + std::to_string(phase));
-    copyDirectory(start.dir, scenario.dir);
-    int progress[2];
-    ASSERT_EQ(pipe(progress), 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      close(progress[0]);
-      if (chdir(scenario.dir.c_str()) != 0) _exit(3);
-      TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25));
-      commandsWithCommits(progress[1]);
-      _exit(0);
-    }
-    close(progress[1]);
-    int last = 0;
-    char c;
-    while (last < phase && read(progress[0], &c, 1) == 1) last = c;
-    usleep(useconds_t(at * 1e6));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    while (read(progress[0], &c, 1) == 1) last = c;
-    close(progress[0]);
+    int last = killedRun(start.dir, scenario, commandsWithCommits, phase, at);
+    ASSERT_GE(last, 0);
     last = std::min(last, 4); /* the end of the run commits nothing new */
     killedAfter[size_t(last)]++;
-
-    ASSERT_EQ(scenario.run([] {
-      writeFile("RECOVERED", "");
-      auto app = startApp();
-      writeFile("RECOVERED", wholeRepository());
-      /* The tables agree with the manifest the kill left, so changes are
-      ** taken as before. */
-      USAGE u{};
-      bool changes = dbm_open("DBCtl", &u) && dbm_find(&u) && dbm_update(&u);
-      writeFile("CHANGES", changes ? "taken" : "refused");
-      _exit(0);
-    }), 0);
-    EXPECT_EQ(readFile(scenario.file("CHANGES")), "taken");
-    std::string recovered = readFile(scenario.file("RECOVERED"));
+    std::string recovered = recoveredState(scenario, wholeRepository);
     bool before = recovered == states[last];
     bool after = last < 4 && recovered == states[last + 1];
     EXPECT_TRUE(before || after) << "after commit " << last << ", recovered:\n"
@@ -262,7 +275,7 @@ TEST(Crash, AnEarlierRepositoryKilledWhileItGainsTheTables) {
                 fs::copy_options::overwrite_existing);
 
   /* The run that is killed: after its start-up, the import and its commit. */
-  auto run = [](int progress) {
+  void (*run)(int) = [](int progress) {
     auto app = startApp();
     char c = 1;
     if (progress >= 0 && write(progress, &c, 1) != 1) _exit(5);
@@ -295,30 +308,8 @@ TEST(Crash, AnEarlierRepositoryKilledWhileItGainsTheTables) {
   int old = 0, upgraded = 0;
   auto killOnce = [&](double at) {
     SCOPED_TRACE("kill at " + std::to_string(at) + " s");
-    copyDirectory(start.dir, scenario.dir);
-    int progress[2];
-    ASSERT_EQ(pipe(progress), 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      close(progress[0]);
-      if (chdir(scenario.dir.c_str()) != 0) _exit(3);
-      TScreen::useBackend(std::make_unique<TMemoryBackend>(80, 25));
-      run(progress[1]);
-      _exit(0);
-    }
-    close(progress[1]);
-    char c;
-    if (read(progress[0], &c, 1) == 1) usleep(useconds_t(at * 1e6));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(progress[0]);
-    ASSERT_EQ(scenario.run([] {
-      auto app = startApp();
-      writeFile("RECOVERED", wholeRepositoryWithLayer());
-      _exit(0);
-    }), 0);
-    std::string recovered = readFile(scenario.file("RECOVERED"));
+    ASSERT_GE(killedRun(start.dir, scenario, run, 1, at), 0);
+    std::string recovered = recoveredState(scenario, wholeRepositoryWithLayer);
     if (recovered == before) old++;
     else if (recovered == after) upgraded++;
     else ADD_FAILURE() << "recovered neither state:\n" << recovered.substr(0, 2000);
