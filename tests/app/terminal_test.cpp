@@ -417,3 +417,45 @@ TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave
   t.keys({"n"});
   EXPECT_EQ(t.exitStatus(), 1);
 }
+
+/* A role that may only read: qvlrep shows the repository, and a change
+** is refused in the error box, with nothing stored and no password on
+** the screen. */
+TEST_F(QvlrepTerminal, AReaderOfAServerRepositoryIsRefusedChangesInTheErrorBox) {
+  PgServer pg;
+  ASSERT_TRUE(pg.running()) << pg.log();
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "generate"}, dir), 0);
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "import", "SALES.scd"}, dir), 0);
+  ASSERT_EQ(pg.createRole("reader", "reader-secret"), "");
+  ASSERT_EQ(pg.exec("postgres", "GRANT USAGE ON SCHEMA quarvel TO reader; "
+                                "GRANT SELECT ON ALL TABLES IN SCHEMA quarvel TO reader"),
+            "");
+  Terminal t(dir, qvlrepCommand("", "--server '" + pg.conninfo("postgres", "reader", "reader-secret") + "'"));
+  ASSERT_TRUE(t.started);
+  ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
+  t.keys({"Enter", "M-m", "d"});
+  ASSERT_TRUE(t.waitFor("SALES - 1"));
+  t.keys({"Escape", "M-i", "s"});
+  ASSERT_TRUE(t.waitFor("Import Schema"));
+  t.keys({"C-y", "SALES.scd", "Enter"});
+  ASSERT_TRUE(t.waitFor("QUARVEL ERROR"));
+  std::string screen = t.screen();
+  EXPECT_NE(screen.find("read-only access to the repository"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("secret"), std::string::npos) << screen;
+  /* Each box after it (what the refusal left undone) gives way to the
+  ** next, up to the import's own. */
+  for (int box = 0; box < 3 && t.screen().find("Schema IMPORT incomplete") == std::string::npos; box++) {
+    std::string before = t.screen();
+    t.keys({"Enter"});
+    for (auto until = Terminal::deadline(); t.screen() == before && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(t.waitFor("Schema IMPORT incomplete"));
+  t.keys({"Enter", "M-x"});
+  ASSERT_TRUE(t.waitFor("Commit Changes to Database ?"));
+  t.keys({"n"});
+  EXPECT_EQ(t.exitStatus(), 0);
+  std::string list;
+  EXPECT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "list"}, dir, &list), 0);
+  EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n");
+}

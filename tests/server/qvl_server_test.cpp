@@ -19,7 +19,8 @@
 
 namespace {
 
-/* One command of the table: its arguments and the file it writes, if any. */
+/* One command of the table: its arguments and the file (or directory) it
+** writes, if any. */
 struct Step {
   std::vector<std::string> args;
   std::string writes;
@@ -36,6 +37,10 @@ const Step COMMANDS[] = {
     {{"sql", "1"}, ""},
     {{"sql", "2", "--dialect", "sqlite"}, ""},
     {{"diagram", "1", "-o", "one.dot"}, "one.dot"},
+    {{"diagram", "2", "-o", "two.svg"}, "two.svg"},
+    {{"doc", "1", "2", "-o", "site"}, "site"},
+    {{"doc", "--all", "-o", "all"}, "all"},
+    {{"accept-tables"}, ""},
     {{"diff", "1", "2"}, ""},
     {{"diff", "1", "SALES.scd"}, ""},
     {{"import", "SALES.scd"}, ""},
@@ -78,7 +83,9 @@ TEST_F(ServerTest, EveryCommandGivesTheBytesItGivesOnADirectory) {
     EXPECT_EQ(s.out, d.out) << what;
     EXPECT_EQ(s.err, d.err) << what;
     if (!step.writes.empty()) {
-      EXPECT_EQ(read_file(onServer.file(step.writes)), read_file(onDir.file(step.writes))) << what;
+      std::string written = contents(onDir.file(step.writes));
+      EXPECT_NE(written, "") << what;
+      EXPECT_EQ(contents(onServer.file(step.writes)), written) << what;
     }
   }
   /* Dropped: both say so, each naming where its repository is. */
