@@ -151,7 +151,8 @@ int16_t dbm_flush();
 ** (nothing is made then); 0 after a report. */
 int16_t dbm_complete();
 /* 1 when the catalog declares the table and the repository has it; 0
-** otherwise, without a report (for readers of the later tables). */
+** otherwise (for readers of the later tables): reported only when the
+** engine cannot tell. */
 int16_t dbm_table_there(const char *table);
 int16_t dbm_open(const char *table, USAGE *u);
 /* Open a usage of each table in order, or none: when one fails, those

@@ -229,6 +229,18 @@ TEST(Catalog, BrokenRepositoryMetaSchemasAreRefused) {
       {"a key not migrated", replaced("RELR;TblColumns;Table;Column;0;om;;\r\nKEYR;1;1;\r\n",
                                       "RELR;TblColumns;Table;Column;0;om;;\r\nKEYR;1;1;\r\nKEYR;2;3;\r\n"),
        "the relationship from Table to Column does not migrate the table name"},
+      {"a physical table under another identifier", replaced("TBLR;TblCheck;5;3;CHKR;", "TBLR;TblCheck;5;3;XXXX;"),
+       "table TblCheck (CHKR) has the identifier XXXX"},
+      {"a physical table without its partners",
+       replaced("TBLR;RelPhys;", "TBLR;RelPhyz;"), "table TblCheck (CHKR) needs table RelPhys (RELP) beside it"},
+      {"a physical table's rows hung on part of the key",
+       replaced("RELR;ColProps;Column;ColPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\nKEYR;3;3;\r\n",
+                "RELR;ColProps;Column;ColPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n"),
+       "the relationship from Column to ColPhys does not migrate the parent's key into the leading key "
+       "columns"},
+      {"a column's facts before its table's", replaced("RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n", "") +
+       "RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n",
+       "table Table must be the parent of TblPhys, Column, TblIndex, TblCheck, in this order"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
