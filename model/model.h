@@ -135,7 +135,10 @@ std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
 ** export, with "\n" line ends (a DOS text file turns them into CR LF).
 ** A key column that is not in the model reads "Invalid Column Name" and an
 ** unknown relationship type "invalid_rel_type"; warnings gets a line for
-** each such type. */
+** each such type. The physical layer is written as the clauses in brackets
+** of the extended language level, for the elements that have physical
+** fields only; a value no text of the language can hold (or a dialect or
+** action it has no word for) is left out, with a line in warnings. */
 std::string model_source(const Model &m, std::vector<std::string> *warnings = nullptr);
 
 /* The name of a relationship type code as the source language spells it;
