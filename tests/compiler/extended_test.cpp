@@ -381,4 +381,22 @@ TEST(ExtendedClauses, EveryFaultOfASourceShowsInOneRun) {
   EXPECT_EQ(check.status, 1);
 }
 
+TEST(ExtendedClauses, AnIndexWhoseColumnsOutgrowTheirField) {
+  /* Eleven names of 25 characters and ten blanks: 285 characters. */
+  std::string columns, list;
+  for (char c = 'A'; c < 'A' + 11; c++) {
+    std::string name = std::string(1, c) + std::string(24, 'x');
+    columns += name + " (N) ";
+    list += name + " ";
+  }
+  TempDir dir;
+  dir.write("t.sch", "QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F\n"
+                     "_TABLE = T [INDEX ix (" + list + ")] _QVL_ID = T _COLUMNS: " + columns +
+                     "\nENDSCHEMA\n");
+  RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
+  EXPECT_EQ(check.err, "t.sch:2:13: error: the columns of 'INDEX' take 285 characters, more than the"
+                       " 255 of their field\n");
+  EXPECT_EQ(check.status, 1);
+}
+
 }  // namespace
