@@ -124,7 +124,6 @@ int16_t sch_dump();
 bool sch_write(FILE *f);
 extern char scd_fnm[30];
 extern FILE *scd_hndl;
-extern char scd_buff[640];
 
 /* The compiler's console messages, printf-style, onto the stream the
 ** compilation was given (standard output in qvll). */

@@ -28,19 +28,33 @@ namespace qvll {
 
 char scd_fnm[30];
 FILE *scd_hndl;
-char scd_buff[640];  /* the longest line, an IDXR, is 608 characters and its line end */
 
 namespace {
 
 bool write_failed;
 
-/* One record line, put together field by field in scd_buff and written
-** with a single call: "TAG;", then each field followed by ";", then the
-** line end. Texts are copied up to their NUL or their field's width.
-** Formatting with printf cost a quarter of a large compilation. */
+/* The record lines are gathered here and handed to the stream a piece at a
+** time: a write call per line cost more than putting the line together. */
+constexpr size_t kLineMax = 640; /* the longest line, an IDXR, is 608 characters and its line end */
+char lines[65536];
+size_t lines_used;
+
+void flush_lines() {
+  if (lines_used > 0 && fwrite(lines, 1, lines_used, scd_hndl) != lines_used) write_failed = true;
+  lines_used = 0;
+}
+
+/* One record line, put together field by field at the end of the lines
+** gathered: "TAG;", then each field followed by ";", then the line end.
+** Texts are copied up to their NUL or their field's width. Formatting
+** with printf cost a quarter of a large compilation. */
 class Line {
  public:
-  explicit Line(const char *tag) { text(tag, 4); }
+  explicit Line(const char *tag) {
+    if (lines_used > sizeof lines - kLineMax) flush_lines();
+    p_ = lines + lines_used;
+    text(tag, 4);
+  }
   Line &text(const char *s, size_t width) {
     size_t n = strnlen(s, width);
     memcpy(p_, s, n);
@@ -59,12 +73,11 @@ class Line {
   }
   void write() {
     *p_++ = '\n';
-    size_t len = static_cast<size_t>(p_ - scd_buff);
-    if (fwrite(scd_buff, 1, len, scd_hndl) != len) write_failed = true;
+    lines_used = static_cast<size_t>(p_ - lines);
   }
 
  private:
-  char *p_ = scd_buff;
+  char *p_;
 };
 
 void write_column_phys(const COLPHYS &c) {
@@ -160,10 +173,12 @@ void write_relationships() {
 bool sch_write(FILE *f) {
   scd_hndl = f;
   write_failed = false;
+  lines_used = 0;
   Line("SCHR").text(Cdbc.Name, sizeof Cdbc.Name).text(Cdbc.FName, sizeof Cdbc.FName).text("", 0)
       .write();
   write_tables();
   write_relationships();
+  flush_lines();
   return !write_failed;
 }
 

@@ -315,6 +315,23 @@ char *dbm_get(USAGE *u, const char *column, char *buf) {
   return buf;
 }
 
+int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values) {
+  USAGE w;
+  TableImg t;
+  for (size_t i = 0; i < n; i++) values[i].clear();
+  if (!dbm_usage_of(u, w, t)) return 0;
+  int16_t result = 1;
+  for (size_t i = 0; i < n; i++) {
+    ColumnImg c;
+    char buf[256];
+    if (dbm_column_named(t, columns[i], c) && dbm_read_field(w.Rhndl, c, buf))
+      values[i] = buf;
+    else
+      result = 0;
+  }
+  return result;
+}
+
 int16_t dbm_put(USAGE *u, const char *column, const char *text) {
   USAGE w;
   TableImg t;
@@ -383,7 +400,7 @@ int16_t dbm_find(USAGE *u) {
 
   if (w.SrchState == 0) {
     w.KeyVals = 0;
-    while (dmgeteqi(SET_COLUMNS, &t, &c, &c.Kseq, (uint16_t)(w.KeyVals + 1)) &&
+    while (dbm_key_column(t, (uint16_t)(w.KeyVals + 1)) &&
            value_for(w, (uint16_t)(w.KeyVals + 1), v))
       w.KeyVals++;
     w.OthVals = static_cast<int16_t>(dmcount(SET_VALUES, &w) - w.KeyVals);

@@ -156,6 +156,8 @@ void dbm_copy(char *field, std::size_t width, const char *text);
 bool dbm_find_table(const char *name, TableImg &t);
 bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c);
 bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c);
+/* Whether the table has a column at key position kseq (from 1). */
+bool dbm_key_column(TableImg &t, uint16_t kseq);
 /* A table's columns in catalog order. */
 std::vector<ColumnImg> dbm_columns_of(TableImg &t);
 /* The catalog copy of an open usage block and its table. A block passes

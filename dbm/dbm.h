@@ -151,7 +151,8 @@ int16_t dbm_flush();
 ** (nothing is made then); 0 after a report. */
 int16_t dbm_complete();
 /* 1 when the catalog declares the table and the repository has it; 0
-** otherwise, without a report (for readers of the later tables). */
+** otherwise (for readers of the later tables): reported only when the
+** engine cannot tell. */
 int16_t dbm_table_there(const char *table);
 int16_t dbm_open(const char *table, USAGE *u);
 /* Open a usage of each table in order, or none: when one fails, those
@@ -165,6 +166,11 @@ int16_t dbm_close(USAGE *u);
 int16_t dbm_close_all();
 int16_t dbm_reset(USAGE *u);
 char *dbm_get(USAGE *u, const char *column, char *buf); /* buf: 256 characters */
+/* Several columns of the current record in one call, values[i] as dbm_get
+** gives columns[i]: for reading row after row. 1, or 0 after reporting a
+** column that could not be read (its value stays empty, the others are
+** read all the same). */
+int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values);
 int16_t dbm_put(USAGE *u, const char *column, const char *text);
 int16_t dbm_set_value(USAGE *u, const char *column, const char *text);
 int16_t dbm_clear_values(USAGE *u);

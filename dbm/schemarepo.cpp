@@ -12,6 +12,7 @@
 ** returns, whatever happened.
 */
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "dbm/dbm.h"
@@ -26,7 +27,13 @@ static std::string get(USAGE *u, const char *column) {
   return dbm_get(u, column, buf);
 }
 
-static int number(USAGE *u, const char *column) { return atoi(get(u, column).c_str()); }
+static int number(const std::string &text) { return atoi(text.c_str()); }
+
+/* The fields each row is read for, in the order of its model's fields. */
+static const char *const tableFields[] = {"TblName", "TblQvlID", "Text"};
+static const char *const columnFields[] = {"ColID", "KeyID", "DataID", "ColName", "DataType", "Text"};
+static const char *const relshipFields[] = {"RelName", "RelType", "P_TblName", "C_TblName", "Strn", "Proc"};
+static const char *const mkeyFields[] = {"P_KeyID", "C_KeyID"};
 
 /* The rows of a physical table that belong to the parent row current
 ** now, each handed to take. */
@@ -62,17 +69,23 @@ static void readColumnFacts(ModelColumn &c) {
 }
 
 static void readTables(Model &m) {
+  std::string tv[3], cv[6];
+  /* A table's columns gather here first, so that each table's list is
+  ** allocated once at its size rather than grown column by column. */
+  std::vector<ModelColumn> columns;
   dbm_migrate(&tableUse);
   while (dbm_find(&tableUse)) {
-    ModelTable t{get(&tableUse, "TblName"), get(&tableUse, "TblQvlID"), get(&tableUse, "Text"), {}};
+    dbm_get_fields(&tableUse, tableFields, std::size(tableFields), tv);
+    ModelTable t{tv[0], tv[1], tv[2], {}};
+    columns.clear();
     dbm_migrate(&columnUse);
     while (dbm_find(&columnUse)) {
-      t.columns.push_back({number(&columnUse, "ColID"), number(&columnUse, "KeyID"),
-                           number(&columnUse, "DataID"), get(&columnUse, "ColName"),
-                           get(&columnUse, "DataType"), get(&columnUse, "Text")});
-      readColumnFacts(t.columns.back());
+      dbm_get_fields(&columnUse, columnFields, std::size(columnFields), cv);
+      columns.push_back({number(cv[0]), number(cv[1]), number(cv[2]), cv[3], cv[4], cv[5]});
+      readColumnFacts(columns.back());
     }
     dbm_clear_values(&columnUse);
+    t.columns.assign(std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
     readTableFacts(t);
     m.tables.push_back(std::move(t));
   }
@@ -80,19 +93,21 @@ static void readTables(Model &m) {
 }
 
 static void readRelationships(Model &m) {
+  std::string rv[6], kv[2];
   dbm_migrate(&relshipUse);
   while (dbm_find(&relshipUse)) {
-    ModelRelationship r{get(&relshipUse, "RelName"), get(&relshipUse, "RelType"),
-                        get(&relshipUse, "P_TblName"), get(&relshipUse, "C_TblName"),
-                        number(&relshipUse, "Strn"), get(&relshipUse, "Proc"), {}};
+    dbm_get_fields(&relshipUse, relshipFields, std::size(relshipFields), rv);
+    ModelRelationship r{rv[0], rv[1], rv[2], rv[3], number(rv[4]), rv[5], {}};
     children(&relpUse, [&] {
       r.fullName = get(&relpUse, "FullName");
       r.onDelete = get(&relpUse, "OnDelete");
       r.onUpdate = get(&relpUse, "OnUpdate");
     });
     dbm_migrate(&mkeyUse);
-    while (dbm_find(&mkeyUse))
-      r.keys.push_back({number(&mkeyUse, "P_KeyID"), number(&mkeyUse, "C_KeyID")});
+    while (dbm_find(&mkeyUse)) {
+      dbm_get_fields(&mkeyUse, mkeyFields, std::size(mkeyFields), kv);
+      r.keys.push_back({number(kv[0]), number(kv[1])});
+    }
     dbm_clear_values(&mkeyUse);
     m.relationships.push_back(std::move(r));
   }

@@ -109,15 +109,17 @@ class Terminal {
   /* Polls until the program has ended; its exit status. The shell makes
   ** the file before it writes the number into it, so wait for the line. */
   int exitStatus() {
-    std::string s;
-    for (auto until = deadline();
-         std::chrono::steady_clock::now() < until && (s = readFile(dir / "status")).find('\n') == std::string::npos;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string s = waitForLine("status");
     return s.empty() ? -1 : std::stoi(s);
   }
-  void waitForFile(const char *name) {
-    for (auto until = deadline(); std::chrono::steady_clock::now() < until && !fs::exists(dir / name);)
+  /* Polls until the shell has written a whole line to the file (it exists,
+  ** empty, from the moment its redirection opens it); what it holds. */
+  std::string waitForLine(const char *name) {
+    std::string s;
+    for (auto until = deadline();
+         std::chrono::steady_clock::now() < until && (s = readFile(dir / name)).find('\n') == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return s;
   }
   /* How long a wait may take: a run under sanitizers on a machine busy
   ** with parallel builds can take many times its usual second. */
@@ -319,9 +321,9 @@ TEST_F(QvlrepTerminal, UnusableTermIsRefusedByName) {
     Terminal t(dir, "stty -g > before; " + qvlrepCommand(c.environment) + "; stty -g > after");
     ASSERT_TRUE(t.started);
     EXPECT_EQ(t.exitStatus(), 1);
-    t.waitForFile("after");
+    std::string after = t.waitForLine("after");
     EXPECT_EQ(readFile(dir / "stderr"), c.message);
-    EXPECT_EQ(readFile(dir / "after"), readFile(dir / "before"));
+    EXPECT_EQ(after, readFile(dir / "before"));
   }
 }
 

@@ -8,9 +8,9 @@
 ** inside that change's transaction.
 */
 #include "dbm/repository.h"
-#include "dbm/recread.h"
 #include "dbm/schemafile.h"
 #include "dbm_fixture.h"
+#include "tests/support/earlier_meta_schema.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ std::string exported(std::vector<std::string> lines, const std::string &number) 
   return dos_lines(lines);
 }
 
-const std::vector<const char *> kPhysicalTables = {"TblPhys", "ColPhys", "ColType",
-                                                   "TblIndex", "TblCheck", "RelPhys"};
+const std::vector<std::string> &kPhysicalTables = physicalTables();
 
 RepoStatus import_text(const std::string &text, DBM_SCHEMA_FAULT *unfit = nullptr) {
   write_file("IN.SCD", text);
@@ -77,27 +76,7 @@ std::string backup() {
   return read_file("BACKUP.BAK");
 }
 
-/* The meta-schema as it was before the physical layer: the same file
-** without the tables of the layer and their relationships. */
-std::string earlier_meta_schema() {
-  std::string text = read_file(source_path("app/REP_MDDL.SCD")), kept;
-  auto later = [](const std::string &name) {
-    for (const char *t : kPhysicalTables)
-      if (name == t) return true;
-    return false;
-  };
-  bool dropping = false;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find("\r\n", at) + 2;
-    std::string line = text.substr(at, end - at);
-    at = end;
-    RecordLine rl;
-    if (dbm_split_line("TBLR", line, rl)) dropping = later(rl.field(1));
-    if (dbm_split_line("RELR", line, rl)) dropping = later(rl.field(3));
-    if (!dropping) kept += line;
-  }
-  return kept;
-}
+std::string earlier_meta_schema() { return earlierMetaSchema(read_file(source_path("app/REP_MDDL.SCD"))); }
 
 /* The physical fields of a model, one text. */
 std::string facts(const Model &m) {
@@ -177,7 +156,7 @@ TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
 
       ASSERT_EQ(repo_delete_schema("1"), REPO_DONE);
       for (const char *t : {"Schema", "Table", "Column", "Relship", "MKey"}) EXPECT_EQ(row_count(t), 0) << t;
-      for (const char *t : kPhysicalTables) EXPECT_EQ(row_count(t), 0) << t;
+      for (const std::string &t : kPhysicalTables) EXPECT_EQ(row_count(t.c_str()), 0) << t;
       EXPECT_EQ(g_errors, std::vector<int16_t>());
     });
   }
@@ -202,7 +181,7 @@ TEST(PhysicalLines, OutOfPlaceTheFileIsRefusedWhole) {
       DBM_SCHEMA_FAULT fault;
       EXPECT_NE(import_text(dos_lines(with(c.added)), &fault), REPO_DONE);
       EXPECT_EQ(row_count("Schema"), 0);
-      for (const char *t : kPhysicalTables) EXPECT_EQ(row_count(t), 0) << t;
+      for (const std::string &t : kPhysicalTables) EXPECT_EQ(row_count(t.c_str()), 0) << t;
     });
   }
 }
@@ -235,7 +214,7 @@ TEST(PhysicalLines, TextsLongerThanTheirColumnsAreRefused) {
       EXPECT_EQ(std::string(dbm_line_fault().tag), c.added.line.substr(0, 4));
       EXPECT_STREQ(dbm_line_fault().column, c.column);
       for (const char *t : {"Schema", "Table", "Column"}) EXPECT_EQ(row_count(t), 0) << t;
-      for (const char *t : kPhysicalTables) EXPECT_EQ(row_count(t), 0) << t;
+      for (const std::string &t : kPhysicalTables) EXPECT_EQ(row_count(t.c_str()), 0) << t;
     });
   }
 }
@@ -253,7 +232,7 @@ TEST(PhysicalLines, AnEarlierRepositoryGainsTheTablesWithItsFirstChange) {
     std::string before = backup();
     ASSERT_EQ(dbm_commit(), 1);
     ASSERT_EQ(dbm_term(), 1);
-    for (const char *t : kPhysicalTables) EXPECT_FALSE(engine_has(t)) << t;
+    for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
 
     std::filesystem::copy_file(source_path("app/REP_MDDL.SCD"), "REP_MDDL.SCD");
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
@@ -265,13 +244,13 @@ TEST(PhysicalLines, AnEarlierRepositoryGainsTheTablesWithItsFirstChange) {
     Model m;
     std::string error;
     EXPECT_TRUE(model_read_repository("1", m, error)) << error;
-    for (const char *t : kPhysicalTables) EXPECT_FALSE(engine_has(t)) << t;
+    for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
 
     std::vector<std::string> physical = with({{1, "TBLP;customers;"}, {8, "RELP;;CASCADE;;"}});
     ASSERT_EQ(import_text(dos_lines(physical)), REPO_DONE);
-    for (const char *t : kPhysicalTables) EXPECT_TRUE(engine_has(t)) << t;
+    for (const std::string &t : kPhysicalTables) EXPECT_TRUE(engine_has(t.c_str())) << t;
     ASSERT_EQ(dbm_rollback(), 1);
-    for (const char *t : kPhysicalTables) EXPECT_FALSE(engine_has(t)) << t;
+    for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
     EXPECT_EQ(backup(), before);
 
     ASSERT_EQ(import_text(dos_lines(physical)), REPO_DONE);
@@ -300,6 +279,6 @@ TEST(PhysicalLines, AnEarlierMetaSchemaKeepsWorking) {
     ASSERT_EQ(repo_delete_schema("1"), REPO_DONE);
     EXPECT_EQ(row_count("Table"), 0);
     ASSERT_EQ(repo_flush(), REPO_DONE);
-    for (const char *t : kPhysicalTables) EXPECT_FALSE(engine_has(t)) << t;
+    for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
   });
 }

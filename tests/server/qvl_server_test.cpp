@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "server_run.h"
+#include "tests/support/earlier_meta_schema.h"
 
 namespace {
 
@@ -139,4 +140,36 @@ TEST_F(ServerTest, ARolledBackImportLeavesAGapInTheNumbersAndNothingElse) {
   after[1] = before[1];
   EXPECT_EQ(after, before);
   EXPECT_EQ(qvlAtOk(w, pg.conninfo(), {"import", "SALESDB.scd"}), "SALESDB.scd: schema 3\n");
+}
+
+/* A server repository generated with the meta-schema from before the
+** physical layer: reads go on, and the first change makes the layer's
+** tables in its own server transaction, so a change that fails takes
+** them away again and one that commits keeps them with its rows. */
+TEST_F(ServerTest, AnEarlierServerRepositoryGainsTheLayerWithItsFirstChange) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  write_file(dir.file("REP_MDDL.SCD"), earlierMetaSchema(read_file(source_file("app/REP_MDDL.SCD"))));
+  const std::string base = "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nCOLR;1;1;0;K;N;;\r\n";
+  write_file(dir.file("base.scd"), base);
+  write_file(dir.file("layer.scd"), "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nTBLP;a_table;\r\nCOLR;1;1;0;K;N;;\r\n"
+                                    "COLP;;1;;\r\nCOLT;SQL;bigint;\r\n");
+  write_file(dir.file("refused.scd"), "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nTBLP;" + std::string(129, 'n') +
+                                          ";\r\nCOLR;1;1;0;K;N;;\r\n");
+  qvlAtOk(d, pg.conninfo(), {"generate"});
+  qvlAtOk(d, pg.conninfo(), {"import", "base.scd"});
+  fs::remove(dir.file("REP_MDDL.SCD"));
+  auto layer = [&] {
+    return pg.rows("postgres", "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                               "c.relnamespace WHERE n.nspname = 'quarvel' AND c.relname IN "
+                               "('TblPhys', 'ColPhys', 'ColType', 'TblIndex', 'TblCheck', 'RelPhys')");
+  };
+  EXPECT_EQ(qvlAtOk(d, pg.conninfo(), {"export", "1", "--runtime"}), "SCHR;S;S;1;\r\nTBLR;A;1;1;A;;\r\nCOLR;1;1;0;K;N;;\r\n");
+  EXPECT_EQ(layer(), std::vector<std::string>{"0"});
+  EXPECT_EQ(qvlAt(d, pg.conninfo(), {"import", "refused.scd"}).status, 1);
+  EXPECT_EQ(layer(), std::vector<std::string>{"0"});
+  qvlAtOk(d, pg.conninfo(), {"import", "layer.scd"});
+  EXPECT_EQ(layer(), std::vector<std::string>{"6"});
+  EXPECT_EQ(qvlAtOk(d, pg.conninfo(), {"export", "3", "--runtime"}),
+            "SCHR;S;S;3;\r\nTBLR;A;1;1;A;;\r\nTBLP;a_table;\r\nCOLR;1;1;0;K;N;;\r\nCOLP;;1;;\r\nCOLT;SQL;bigint;\r\n");
 }
