@@ -23,7 +23,7 @@
 */
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,25 +94,13 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
   return write_line(t, w, file);
 }
 
-/* Whether the later tables (dbm_later_table) are there, as a tree walk
-** finds them: asked once a walk, since nothing in a walk makes a table. */
-static std::map<uint16_t, bool> walk_finds;
-
-/* Whether child table c is there to be walked; false after a report. A
-** later table that a repository generated before it lacks has no rows. */
-static bool child_table_there(TableImg &c, bool &there) {
-  there = true;
-  if (c.Thndl != 0 || !dbm_later_table(c)) return true;
-  auto known = walk_finds.find(c.links[0].pos);
-  if (known != walk_finds.end()) {
-    there = known->second;
-    return true;
-  }
-  bool exists;
-  if (!dbm_table_exists(c.Name, exists)) return false;
-  walk_finds[c.links[0].pos] = there = exists;
-  return true;
-}
+/* The tables a tree walk found without rows: a later table (see
+** dbm_later_table) that a repository generated before it lacks, or one
+** found empty. Nothing in a walk adds rows (an export changes nothing, a
+** delete only takes rows away), so each is asked once a walk, and the
+** physical layer's tables, empty for a schema of the standard language,
+** cost next to nothing. */
+static std::set<uint16_t> walk_empty;
 
 /* The children of u's current record along one relationship r, each
 ** handed to visit. A child usage of its own is opened for them; it is left
@@ -122,12 +110,24 @@ static bool child_table_there(TableImg &c, bool &there) {
 ** without the parent's keys would reach every record. */
 static int16_t for_children(RELATION &r, int16_t (*visit)(USAGE *, FILE *), FILE *file) {
   TableImg c;
-  if (!dmgetown(SET_CHILD_OF, &r, &c)) return 1;
-  bool there;
-  if (!child_table_there(c, there)) return 0;
-  if (!there) return 1;
+  if (!dmgetown(SET_CHILD_OF, &r, &c) || walk_empty.count(c.links[0].pos)) return 1;
+  if (c.Thndl == 0 && dbm_later_table(c)) {
+    bool exists;
+    if (!dbm_table_exists(c.Name, exists)) return 0;
+    if (!exists) {
+      walk_empty.insert(c.links[0].pos);
+      return 1;
+    }
+  }
   USAGE cu;
   if (!dbm_open_usage(c, &cu)) return 0;
+  RECORDNUMBER rows;
+  PXCODE rc = dbm_engine().record_count(dbm_handle(c.Thndl), &rows);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  if (rows == 0) walk_empty.insert(c.links[0].pos);
   int16_t result = dbm_migrate(&cu);
   if (result)
     while (dbm_find(&cu))
@@ -151,7 +151,7 @@ static int16_t export_tree(USAGE *u, FILE *file) {
 }
 
 int16_t dbm_export_tree(USAGE *u, FILE *file) {
-  walk_finds.clear();
+  walk_empty.clear();
   return export_tree(u, file);
 }
 
@@ -167,7 +167,7 @@ static int16_t delete_tree(USAGE *u, FILE *) {
 }
 
 int16_t dbm_delete_tree(USAGE *u) {
-  walk_finds.clear();
+  walk_empty.clear();
   return delete_tree(u, nullptr);
 }
 
