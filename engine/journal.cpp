@@ -39,6 +39,7 @@
 #include "engine/manifest.h"
 #include "engine/pxengine.h"
 #include "engine/pxfile.h"
+#include "engine/pxjournal.h"
 
 namespace pxe {
 
@@ -95,8 +96,12 @@ bool write_new_manifest(ENGINE_REPORT report) {
 
 /* Past it: the new manifest takes the place of the old. */
 bool place_manifest(ENGINE_REPORT report) {
-  if (held || std::rename(MANIFEST_NEW, MANIFEST) == 0)
+  if (held)
     return true;
+  if (std::rename(MANIFEST_NEW, MANIFEST) == 0) {
+    manifest_settled();
+    return true;
+  }
   report(PXERR_WRITE);
   return false;
 }
@@ -132,6 +137,14 @@ bool write_tables(ENGINE_REPORT report) {
     return false;
   }
   return true;
+}
+
+/* Past the commit point the saves' journals have done their work. */
+bool drop_journals(ENGINE_REPORT report) {
+  if (pxj_drop_all())
+    return true;
+  report(PXERR_WRITE);
+  return false;
 }
 
 /* The commit point: the marker, durable, name and all. */
@@ -194,7 +207,7 @@ void roll_back(const EngineTable &t, EngineRecovery &r) {
     return;
   }
   px_close_table(th);
-  if (px_copy_table(bak.c_str(), t.name.c_str()) != PX_SUCCESS) {
+  if (px_link_table(bak.c_str(), t.name.c_str()) != PX_SUCCESS) {
     r.failed.push_back(t.name);
     return;
   }
@@ -245,9 +258,11 @@ void journal_attach(const std::vector<EngineTable> &catalog) {
   taking_part.clear();
   held = false;
   read_only = access(".", W_OK) != 0;
+  pxj_hold(!read_only);
 }
 
 PXCODE journal_accept() {
+  manifest_settled();
   if (!manifest_write(table_file_names(), MANIFEST) || !remove_file(DAMAGE_NOTE) ||
       !sync_directory())
     return PXERR_WRITE;
@@ -261,7 +276,7 @@ PXCODE journal_begin(const char *table) {
     return PXERR_NOTABLE;
   if (read_only)
     return PX_SUCCESS;
-  PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
+  PXCODE rc = px_link_table(t->name.c_str(), backup_name(*t).c_str());
   if (rc == PX_SUCCESS)
     taking_part.insert(t->name);
   return rc;
@@ -279,7 +294,7 @@ bool journal_commit(ENGINE_REPORT report) {
   int reached = to_commit_point(report);
   if (reached <= 0)
     return reached == 0;
-  bool ok = true;
+  bool ok = drop_journals(report);
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     bool exists;
     if (!table_exists(t->name, exists, report)) {
@@ -306,6 +321,12 @@ bool journal_commit(ENGINE_REPORT report) {
 }
 
 bool journal_rollback(ENGINE_REPORT report) {
+  /* Tables a failed commit wrote part of go back first: their backups may
+  ** be the same files. */
+  if (!pxj_take_back_all()) {
+    report(ENGERR_JOURNAL_RESTORE);
+    return false;
+  }
   for (const EngineTable &t : tables) {
     if (exists_file(new_note_name(t))) {
       /* Created since the last commit, which knew no such table: it goes,
@@ -321,7 +342,7 @@ bool journal_rollback(ENGINE_REPORT report) {
     }
     if (!taking_part.count(t.name))
       continue;
-    if (px_copy_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {
+    if (px_link_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {
       report(ENGERR_JOURNAL_RESTORE);
       return false;
     }
@@ -335,7 +356,7 @@ bool journal_finish(ENGINE_REPORT report) {
   int reached = to_commit_point(report);
   if (reached <= 0)
     return reached == 0;
-  bool ok = true;
+  bool ok = drop_journals(report);
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     ok = delete_backup(*t, report);
     if (ok)
@@ -355,6 +376,13 @@ void journal_recover(EngineRecovery &r) {
   if (r.forward && exists_file(MANIFEST_NEW))
     std::rename(MANIFEST_NEW, MANIFEST);
   remove_file(MANIFEST_NEW);
+  for (const EngineTable &t : tables) {
+    /* A save's journal belongs to the commit that was running: kept
+    ** past its commit point, taken back before it. */
+    std::string db = table_files(t.name).db;
+    if (r.forward ? !remove_file(journal_file(db)) : !pxj_take_back(db))
+      r.failed.push_back(t.name);
+  }
   for (const EngineTable &t : tables) {
     if (r.forward) {
       std::string bak = backup_name(t);
