@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <functional>
+#include <vector>
 
 #include "engine/pxdb.h"
 #include "engine/pxengine.h"
@@ -95,7 +96,6 @@ int16_t read_directory(const DbLayout &l, Table &t) {
   std::vector<bool> seen(l.file_blocks + 1);
   std::string head(BLOCK_HEAD + keybytes, '\0');
   size_t total = 0;
-  uint16_t prev = 0;
   for (size_t n = l.first_block; n != 0;) {
     if (n > l.file_blocks || seen[n])
       return PXERR_DAMAGED;
@@ -110,10 +110,9 @@ int16_t read_directory(const DbLayout &l, Table &t) {
     b.number = uint16_t(n);
     b.count = size_t(used / l.recsize + 1);
     b.first = head.substr(BLOCK_HEAD);
-    b.prev = prev;
+    b.prev = get16(head, 2); /* as the file has it, which a save puts right */
     b.next = get16(head, 0);
     total += b.count;
-    prev = uint16_t(n);
     n = b.next;
     /* Empty blocks another tool left in its chain hold nothing to keep. */
     if (b.count > 0)
@@ -133,10 +132,87 @@ int16_t read_directory(const DbLayout &l, Table &t) {
 
 } // namespace
 
-/* The table in file path, named db in messages; ours: its rows are in key
-** order (a keyed table with its index), else they are read and sorted. */
-int16_t read_table(const std::string &path, const std::string &db, bool ours,
-                   std::unique_ptr<Table> &out) {
+/* The directory from the primary index px of a checked header instead:
+** one read, where walking the chain reads every block. Its level-1
+** entries name the data blocks in key order with their first keys and
+** counts; each block is checked against them when it is read. false when
+** the index does not describe the file (then the chain is walked). */
+bool read_index(const std::string &px, const DbLayout &l, Table &t) {
+  const size_t keybytes = t.prefix_bytes(t.nkeys), recsize = keybytes + 6;
+  std::string b;
+  int fd = open(px.c_str(), O_RDONLY);
+  struct stat st;
+  bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    b.assign(size_t(st.st_size), '\0');
+    ok = pread(fd, b.data(), b.size(), 0) == ssize_t(b.size());
+  }
+  if (fd >= 0)
+    close(fd);
+  if (!ok || b.size() < H_END || uint8_t(b[H_FILETYPE]) != FILETYPE_PRIMARY_INDEX ||
+      get16(b, H_RECORDSIZE) != recsize)
+    return false;
+  const size_t headersize = get16(b, H_HEADERSIZE), block = size_t(uint8_t(b[H_BLOCKKB])) * 1024;
+  const size_t nblocks = get16(b, H_FILEBLOCKS), levels = uint8_t(b[H_LEVELS]);
+  if (block == 0 || headersize + nblocks * block > b.size() || levels == 0 ||
+      (block - BLOCK_HEAD) / recsize == 0)
+    return false;
+  std::vector<bool> seen(nblocks + 1), used(l.file_blocks + 1);
+  std::vector<Block> blocks;
+  size_t total = 0;
+  /* Down from the root, each index block once, entries in order. */
+  std::function<bool(size_t, size_t)> walk = [&](size_t n, size_t level) {
+    if (n == 0 || n > nblocks || seen[n])
+      return false;
+    seen[n] = true;
+    size_t pos = headersize + (n - 1) * block;
+    int bytes = int16_t(get16(b, pos + 4));
+    if (bytes < 0 || bytes % int(recsize) != 0 ||
+        size_t(bytes) / recsize + 1 > (block - BLOCK_HEAD) / recsize)
+      return false;
+    for (size_t e = 0; e <= size_t(bytes) / recsize; e++) {
+      const char *r = b.data() + pos + BLOCK_HEAD + e * recsize;
+      int child = get_short(r + keybytes), count = get_short(r + keybytes + 2);
+      if (child <= 0 || count <= 0)
+        return false;
+      if (level > 1) {
+        if (!walk(size_t(child), level - 1))
+          return false;
+        continue;
+      }
+      if (size_t(child) > l.file_blocks || used[size_t(child)])
+        return false;
+      used[size_t(child)] = true;
+      Block blk;
+      blk.number = uint16_t(child);
+      blk.count = size_t(count);
+      blk.first.assign(r, keybytes);
+      total += blk.count;
+      blocks.push_back(std::move(blk));
+    }
+    return true;
+  };
+  if (!walk(get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
+      blocks.front().number != l.first_block)
+    return false;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    blocks[i].prev = i > 0 ? blocks[i - 1].number : 0;
+    blocks[i].next = i + 1 < blocks.size() ? blocks[i + 1].number : 0;
+  }
+  t.blocks = std::move(blocks);
+  for (size_t n = 1; n <= l.file_blocks; n++)
+    if (!used[n])
+      t.free_blocks.push_back(uint16_t(n));
+  t.file_blocks = l.file_blocks;
+  t.clear_counts();
+  return true;
+}
+
+/* The table in file path, named db in messages, with its index in px;
+** ours: its rows are in key order (a keyed table with its index), else
+** they are read and sorted. */
+int16_t read_table(const std::string &path, const std::string &db, const std::string &px,
+                   bool ours, std::unique_ptr<Table> &out) {
   int fd = open(path.c_str(), O_RDONLY);
   struct stat st;
   int16_t rc = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? PX_SUCCESS : PXERR_READ;
@@ -160,7 +236,11 @@ int16_t read_table(const std::string &path, const std::string &db, bool ours,
     t->source = TableSource{fd, db, layout.headersize, layout.kb};
     fd = -1;
     t->whole = false;
-    rc = read_directory(layout, *t);
+    if (!(ours && t->nkeys > 0 && layout.nrecords > 0 && read_index(px, layout, *t))) {
+      t->blocks.clear();
+      t->free_blocks.clear();
+      rc = read_directory(layout, *t);
+    }
   }
   if (fd >= 0)
     close(fd);
@@ -187,7 +267,8 @@ int16_t load_table(const std::string &db, std::unique_ptr<Table> &out) {
     name_refused_file(PXERR_READ, db);
     return PXERR_READ;
   }
-  return read_table(db, db, access(index_of(db).c_str(), F_OK) == 0, out);
+  std::string px = index_of(db);
+  return read_table(db, db, px, access(px.c_str(), F_OK) == 0, out);
 }
 
 static bool write_all(int fd, const char *bytes, size_t size) {
@@ -260,7 +341,7 @@ int16_t save_whole(std::unique_ptr<Table> &t, const std::string &name, const Tab
   /* The new files read before they take the old ones' place, so that
   ** nothing can fail in between. */
   std::unique_ptr<Table> again;
-  rc = read_table(temp_name(f.db), f.db, true, again);
+  rc = read_table(temp_name(f.db), f.db, temp_name(f.px), true, again);
   if (rc != PX_SUCCESS) {
     unlink(temp_name(f.db).c_str());
     unlink(temp_name(f.px).c_str());

@@ -51,6 +51,7 @@ Block &Table::load(size_t b) {
   size_t kb = prefix_bytes(nkeys);
   const char *rows = raw.data() + BLOCK_HEAD;
   bool sound = int16_t(get16(raw.data() + 4)) == int(bytes) - recsize &&
+               get16(raw.data()) == blk.next &&
                std::memcmp(rows, blk.first.data(), blk.first.size()) == 0;
   for (size_t k = 1; k < blk.count && sound && kb > 0 && check_order; k++)
     sound = std::memcmp(rows + (k - 1) * size_t(recsize), rows + k * size_t(recsize), kb) < 0;
