@@ -172,7 +172,9 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
       return false;
     for (size_t e = 0; e <= size_t(bytes) / recsize; e++) {
       const char *r = b.data() + pos + BLOCK_HEAD + e * recsize;
-      int child = get_short(r + keybytes), count = get_short(r + keybytes + 2);
+      /* Block numbers fill the short's 16 bits: past 32767 they read as
+      ** negative shorts. */
+      int child = uint16_t(get_short(r + keybytes)), count = get_short(r + keybytes + 2);
       if (child <= 0 || count <= 0)
         return false;
       if (level > 1) {
