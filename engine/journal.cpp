@@ -1,22 +1,26 @@
 /*
 ** The file engine's transaction: whole-table backups as the journal.
 **
-** The first time a table takes part in a run it is copied to its backup
-** table "<identifier>_BAK"; the copy is a link of the files, so it costs
-** nothing whatever the table's size. Rolling back copies each backup over
-** its table; committing makes each table that took part its backup again;
-** the end of a run deletes the backups. Changed tables stay loaded in the
-** engine and reach their files only when a commit (or the end of the run)
-** writes them.
+** The first time a table takes part in a run it is linked as its backup
+** table "<identifier>_BAK", which costs nothing whatever the table's size.
+** Rolling back links each backup over its table; committing makes each
+** table that took part its backup again; the end of a run deletes the
+** backups. Changed tables stay loaded in the engine and reach their files
+** only when a commit (or the end of the run) writes them: their changed
+** blocks in place, through the links, the old bytes of those blocks kept
+** in each table's rollback journal (pxjournal.h), which the engine holds
+** from the save to the commit point; or a table written whole, through a
+** rename, which leaves the backup the old files.
 **
 ** The backups are also the journal that makes the repository as a whole
 ** crash-safe. Until a commit has written every table, the backups (and,
 ** for a table created in the run, a "<identifier>_BAK.NEW" note that it
-** did not exist) are the committed state. Then the commit marker
-** QUARVEL.CMT is written and flushed: from then on the tables are. Only
-** after that are the backups renewed, and the marker goes last. The next
-** start (recovery) finds what a crash left: backups without a marker are
-** copied back (roll back), backups with one are dropped (roll forward).
+** did not exist), with the journals taken back, are the committed state.
+** Then the commit marker QUARVEL.CMT is written and flushed: from then on
+** the tables are. Only after that are the journals dropped and the backups
+** renewed, and the marker goes last. The next start (recovery) finds what
+** a crash left: without a marker journals are taken back and backups
+** linked back (roll back), with one both are dropped (roll forward).
 **
 ** Each commit also writes the manifest (manifest.h) of the tables it
 ** leaves, as QUARVEL.SUM.NEW before the marker and renamed into place

@@ -5,15 +5,16 @@
 ** disk, overwritten by another program or made by hand, so no count or
 ** offset in it is trusted: the header must describe itself consistently
 ** (sizes in range, field lengths adding up to the record size, every part
-** of the header inside it) and the data blocks must lie in the file, be
-** chained without a loop, each hold no more records than fit, and hold
-** together as many as the header says. Only then are records read, straight
-** out of the blocks the walk found.
+** of the header inside it) and the data blocks must lie in the file.
 **
-** Writing is the same layout built a few blocks at a time: the header as
-** pxlib writes it for a new table, then the rows in key order filling
-** blocks one after another, each chained to the next. Building the bytes directly
-** costs a copy per row, where pxlib's record-at-a-time writer rereads and
+** The chain itself is walked by the reader (pxfile.h), which reads no
+** more of the blocks than it needs.
+**
+** Writing is the same layout: the header as pxlib writes it for a new
+** table, and blocks, each its head and records; a whole file is built a
+** few blocks at a time, the rows in key order filling blocks one after
+** another, each chained to the next. Building the bytes directly costs a
+** copy per row, where pxlib's record-at-a-time writer rereads and
 ** rewrites the header and the block head for every row.
 */
 #include "engine/pxdb.h"

@@ -1,6 +1,7 @@
 /*
-** The .DB image of a table: checking one read from disk before anything
-** trusts its counts and offsets, and building one from a table in memory.
+** The .DB image of a table: checking a header read from disk before
+** anything trusts its counts and offsets, and building a header, a block
+** or a whole image from a table in memory.
 */
 #ifndef QUARVEL_ENGINE_PXDB_H
 #define QUARVEL_ENGINE_PXDB_H

@@ -2,8 +2,8 @@
 ** The table engine's calls: set-up, tables, record buffers, the cursor,
 ** searches and typed field access.
 **
-** Open tables live in memory (pxtable.h) and reach their files only on
-** open and when they are saved (pxfile.h): at close, before a copy, and at
+** Open tables hold the blocks they have read (pxtable.h) and reach their
+** files when they are saved (pxfile.h): at close, before a copy, and at
 ** stop. Each open table has one cursor, a record number from 1, or 0 when
 ** it stands before the first record; every record buffer of the table
 ** shares it. Handles come from a counter that skips 0 and handles in use,
@@ -12,10 +12,10 @@
 ** With px_retain on, a closed table stays loaded ("resident") with its
 ** unsaved changes, so a caller that opens and closes the same tables
 ** command after command pays for loading and saving them once, not each
-** time. Since files are only ever replaced whole, never rewritten in
-** place, a copy is a hard link of the files (a byte copy where the file
-** system has no links). Changes made after px_mark are logged, so that
-** px_undo can take back a command that failed part-way.
+** time. A copy is a copy of the bytes, since saves write files in place;
+** a link (px_link_table) shares them on purpose. Changes made after
+** px_mark are logged, so that px_undo can take back a command that failed
+** part-way.
 */
 #include "engine/pxengine.h"
 

@@ -7,13 +7,13 @@
 ** message from px_error_text. Handles are 16-bit and never 0; fields are
 ** numbered from 1.
 **
-** An open table's rows live in memory in primary-key order; each open table
-** has one cursor, shared by all its record buffers. After an insert or update
-** the cursor stands on that record; after a delete on the record before it
-** (before the first when the first was deleted). The files are written as a
-** whole new set, through a temporary file renamed over the old one, no later
-** than when the table is closed, copied, emptied or deleted, or the engine
-** stops.
+** An open table's rows are read block by block as they are needed and kept
+** in primary-key order; each open table has one cursor, shared by all its
+** record buffers. After an insert or update the cursor stands on that
+** record; after a delete on the record before it (before the first when the
+** first was deleted). Changes reach the files (the changed blocks, under a
+** rollback journal) no later than when the table is closed, copied, emptied
+** or deleted, or the engine stops.
 */
 #ifndef QUARVEL_ENGINE_PXENGINE_H
 #define QUARVEL_ENGINE_PXENGINE_H

@@ -1,14 +1,19 @@
 /*
 ** Reading and writing a table's files.
 **
-** A .DB is read once, whole, when a table is opened, checked (pxdb.h) and
-** only then read; it is written whole when the table is saved: the image
-** is built a few blocks at a time into a temporary file that is flushed
-** to disk, and the temporary is renamed over the old file. A crash
-** therefore leaves either the old or the new file, never a mixture.
+** Opening a table reads its header, checked (pxdb.h), and its directory:
+** from the .PX in one read, or by walking the .DB's chain of blocks when
+** the .PX does not describe it; the blocks themselves are read later, as
+** they are needed (pxtable.h). A keyed .DB without a .PX comes from
+** another tool and is read whole and sorted.
 **
-** The engine never reads a .PX back; the order of a keyed table is rebuilt
-** from its .DB. The .PX is written for other tools that read the table.
+** A save writes the changed blocks where they are, new blocks into free
+** ones or after the last, then the header and the .PX, all under the
+** table's rollback journal (pxjournal.h), so a crash leaves the old or the
+** new table, never a mixture. A table whose file must take another shape
+** (a new one, emptied, keyed, sorted, or grown into bigger blocks) is
+** built a few blocks at a time into temporaries that are flushed, read
+** back and renamed over the old files.
 */
 #include "engine/pxfile.h"
 

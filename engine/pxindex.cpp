@@ -9,8 +9,8 @@
 ** until one block, the root, holds them all. The root is block 1 and the
 ** levels follow it downwards, chained in that order.
 **
-** The entries come from the rows and the block size the .DB is written
-** with (pxdb.h), so the index describes exactly the file that goes with it.
+** The entries come from the blocks of the .DB as a save leaves them
+** (pxdb.h), so the index describes exactly the file that goes with it.
 ** pxlib's own index writer is not used: pxlib refuses to read its output.
 */
 #include "engine/pxindex.h"

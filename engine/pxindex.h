@@ -1,6 +1,7 @@
 /*
 ** The primary index (.PX) of a keyed table, written for other tools that
-** read Paradox tables. The engine itself never reads it back.
+** read Paradox tables and read back by the engine as the directory of the
+** table's data blocks (pxfile.h).
 */
 #ifndef QUARVEL_ENGINE_PXINDEX_H
 #define QUARVEL_ENGINE_PXINDEX_H
