@@ -42,7 +42,7 @@ bool diagnose(const std::string &name, FILE *nowhere, std::string &shown,
     return false;
   }
   qvll_set_messages(nowhere);
-  qvll_parse(source);
+  qvll_parse(source, LEVEL_EXTENDED);
   qvll_finish(nowhere);
   qvll_set_messages(stdout);
   fclose(source);

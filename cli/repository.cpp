@@ -55,9 +55,9 @@ int qvl_flush(const Args &args) {
 
 /* The rows a key migration from the current parent row finds. */
 static int countChildren(USAGE *child) {
-  int n = 0;
+  int32_t n = 0;
   dbm_migrate(child);
-  while (dbm_find(child)) n++;
+  dbm_count(child, n);
   dbm_clear_values(child);
   return n;
 }

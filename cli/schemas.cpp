@@ -121,7 +121,7 @@ int qvl_compile(const QvlInput &in, std::string &records) {
   if (memory) {
     fflush(stdout);
     qvll_set_messages(stderr);
-    qvll_parse(source);
+    qvll_parse(source, LEVEL_EXTENDED);
     status = qvll_finish(memory);
     qvll_set_messages(stdout);
     if (fclose(memory) != 0) status = 1;

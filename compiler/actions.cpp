@@ -3,7 +3,9 @@
 ** recognises each part of a schema. They fill the current-record buffers
 ** and call the model builders; the error alternatives name the construct
 ** that failed and give the compilation up. Rule numbers are those of the
-** grammar (lang/grammar.y.in).
+** grammar (lang/grammar.y.in); rules from 38 on are the extended level's
+** clauses (lang/extended.y), which hand each clause to the physical layer
+** (compiler/physical.h) and tell it which record they belong to.
 */
 #include "compiler/actions.h"
 
@@ -12,12 +14,17 @@
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "compiler/physical.h"
 #include "compiler/qvll.h"
 
 namespace qvll {
 namespace {
 
 char empty_text[] = "";
+
+/* The foreign-key actions, as their record lines carry them. */
+char cascade[] = "CASCADE", set_null[] = "SET NULL", set_default[] = "SET DEFAULT",
+     restrict_[] = "RESTRICT", no_action[] = "NO ACTION";
 
 /* An error alternative's message; the compilation ends with it. */
 bool give_up(const char *msg) {
@@ -40,8 +47,13 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 3: return give_up("\nExpected a Quarvel Schema Definition file\n");
     case 6:
       memset(&Ctbl, 0, sizeof Ctbl);
-      return nu_table(v[-3].y_char, v[0].y_char, v[-2].y_char);
-    case 7: dmupdrec(&Ctbl); break;
+      if (!nu_table(v[-3].y_char, v[0].y_char, v[-2].y_char)) return false;
+      clauses_of_table();
+      break;
+    case 7:
+      table_indexes_complete();
+      dmupdrec(&Ctbl);
+      break;
     case 8: return nu_rel(v[-6].y_char, v[-2].y_char, v[0].y_char);
     case 10: return give_up("\nSorry. I Expected a Table or Relationship definition item\n");
     case 13:
@@ -54,7 +66,9 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 14:
       note_if_cut("column text", v[0].y_char, sizeof Ccol.Text - 1);
       copy_cut(Ccol.Text, v[0].y_char, sizeof Ccol.Text - 1);
-      return nu_column();
+      if (!nu_column()) return false;
+      clauses_of_column();
+      break;
     case 15: return give_up("\nInvalid Table Column definition item\n");
     case 16:
     case 17:
@@ -82,6 +96,39 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
       set_fkey(v[-1].y_char, v[0].y_char, &Ckey.Ckseq);
       return nu_key();
     case 37: return give_up("\nInvalid Key Migration item\n");
+    case 38: note_semicolon(v[-1].y_char); break;
+    case 39: val.y_char = empty_text; break;
+    case 40:
+      if (!nu_rel(v[-7].y_char, v[-3].y_char, v[-1].y_char)) return false;
+      clauses_of_relationship();
+      break;
+    case 44: clause(CL_FULL_NAME, v[-1].y_char, v[0].y_char); break;
+    case 45: clause(CL_SQL_TYPE, v[-1].y_char, v[0].y_char); break;
+    case 46: clause(CL_PG_TYPE, v[-1].y_char, v[0].y_char); break;
+    case 47: clause(CL_SQLITE_TYPE, v[-1].y_char, v[0].y_char); break;
+    case 48: clause(CL_NOT_NULL, v[-1].y_char); break;
+    case 49: clause(CL_DEFAULT, v[-1].y_char, v[0].y_char); break;
+    case 50: clause_index(CL_UNIQUE, v[-4].y_char, v[-3].y_char, "", ""); break;
+    case 51: clause_index(CL_UNIQUE_INDEX, v[-7].y_char, v[-5].y_char, v[-1].y_char, v[0].y_char); break;
+    case 52: clause_index(CL_INDEX, v[-6].y_char, v[-5].y_char, v[-1].y_char, v[0].y_char); break;
+    case 53: clause(CL_CHECK, v[-1].y_char, v[0].y_char); break;
+    case 54:
+    case 55: clause(CL_CHECK, v[-2].y_char, v[0].y_char, v[-1].y_char); break;
+    case 56: clause(CL_ON_DELETE, v[-2].y_char, v[0].y_char); break;
+    case 57: clause(CL_ON_UPDATE, v[-2].y_char, v[0].y_char); break;
+    case 58: return give_up("\nInvalid Physical Clause item\n");
+    case 59:
+    case 64:
+    case 66: val.y_char = empty_text; break;
+    case 62: clause_index_column(v[0].y_char, false); break;
+    case 63: clause_index_column(v[0].y_char, true); break;
+    case 65:
+    case 67: val.y_char = v[0].y_char; break;
+    case 68: val.y_char = cascade; break;
+    case 69: val.y_char = set_null; break;
+    case 70: val.y_char = set_default; break;
+    case 71: val.y_char = restrict_; break;
+    case 72: val.y_char = no_action; break;
   }
   return true;
 }
@@ -95,6 +142,13 @@ struct Phrase {
 const Phrase phrases[] = {
     {{CHAR, DATE, NMBR}, "a column data type (A, D or N)"},
     {{OTM, OTO, MTM}, "a relationship type (one_to_many, one_to_one or many_to_many)"},
+    {{KW_NAME, KW_SQL, KW_PG, KW_SQLITE, KW_NOT, KW_DEFAULT, KW_UNIQUE, KW_INDEX, KW_CHECK, KW_ON},
+     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON)"},
+    {{RITE_BRAK, KW_NAME, KW_SQL, KW_PG, KW_SQLITE, KW_NOT, KW_DEFAULT, KW_UNIQUE, KW_INDEX,
+      KW_CHECK, KW_ON},
+     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or ']'"},
+    {{KW_CASCADE, KW_SET, KW_RESTRICT, KW_NO},
+     "a foreign-key action (CASCADE, SET NULL, SET DEFAULT, RESTRICT or NO ACTION)"},
 };
 
 std::string expected_words(const Expected &e) {
@@ -104,7 +158,7 @@ std::string expected_words(const Expected &e) {
   std::string out;
   for (int i = 0; i < e.count; i++) {
     if (i > 0) out += i + 1 == e.count ? " or " : ", ";
-    out += e.codes[i] == 0 ? "the end of the file" : token_words(e.codes[i]);
+    out += e.codes[i] == 0 ? "the end of the file" : clause_token_words(e.codes[i]);
   }
   return out;
 }

@@ -2,7 +2,8 @@
 ** One compilation of schema source in the current process, in the steps
 ** and with the results of the qvll program, for every caller that
 ** compiles: qvll itself, qvl's reader of .sch files, qvl check and the fuzz
-** target.
+** target. qvll compiles the standard level unless asked for the extended
+** one; qvl's own compilations take the extended level.
 **
 ** A compilation is two calls, so that qvll can report the parse between
 ** them: qvll_parse, then always qvll_finish. The compiler's console
@@ -26,16 +27,17 @@
 #include <vector>
 
 #include "compiler/diagnostics.h"
+#include "lang/parse.h"
 
 constexpr int16_t QVLL_GAVE_UP = 2;
 
-/* Open the record store and parse source into the model there, with the
-** lexer started on source's first line. source must give the file's own
+/* Open the record store and parse source into the model there, at the
+** language level given, with the lexer started on source's first line. source must give the file's own
 ** bytes (lex_open), since the lexer drops CRs itself. Returns 0 after a
 ** clean parse, 1 after a syntax error the parse went on from or ended
 ** with, QVLL_GAVE_UP when the compilation stopped. source stays the
 ** caller's to close. */
-int16_t qvll_parse(FILE *source);
+int16_t qvll_parse(FILE *source, LanguageLevel level = LEVEL_STANDARD);
 
 /* After a clean parse, write the runtime schema's record lines to scd or,
 ** when scd is null, to the file the schema's _FILE_NAME names; then close

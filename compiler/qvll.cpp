@@ -10,6 +10,8 @@
 
 #include <cstdarg>
 
+#include "compiler/physical.h"
+
 namespace qvll {
 namespace {
 constexpr int16_t kMode = int16_t(0x8304);  /* untranslated, truncate, create, read/write */
@@ -50,12 +52,14 @@ struct KEY Ckey;
 
 void qvll_init() {
   qvll_forget_names();
+  phys_forget();
   dmopen(dmfl, styptab, rtyptab, "QVLLDB", kMode);
 }
 
 void qvll_term() {
   dmclose();
   qvll_forget_names();
+  phys_forget();
 }
 
 /* Nothing to do between a clean parse and the writer; kept as the place

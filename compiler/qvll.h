@@ -107,6 +107,9 @@ bool nu_key();
 /* tbl is the table prefix as written, its "." is removed in place. */
 void set_fkey(char *tbl, const char *col, uint16_t *cseq);
 void upd_rel(const char *rel, const char *proc, uint16_t strn);
+/* Find the first column named col of the table in Ctbl, as set_fkey does;
+** it lands in Ccol. */
+bool find_table_column(const char *col);
 void qvll_bomp();
 /* Drop the name indexes of the builders; the store's open and close do. */
 void qvll_forget_names();
@@ -121,7 +124,6 @@ int16_t sch_dump();
 bool sch_write(FILE *f);
 extern char scd_fnm[30];
 extern FILE *scd_hndl;
-extern char scd_buff[160];
 
 /* The compiler's console messages, printf-style, onto the stream the
 ** compilation was given (standard output in qvll). */

@@ -15,13 +15,13 @@ namespace {
 bool gave_up;
 }
 
-int16_t qvll_parse(FILE *source) {
+int16_t qvll_parse(FILE *source, LanguageLevel level) {
   qvll::diagnostics.clear();
   lex_start(source);
   exval = 0;
   qvll::qvll_init();
   try {
-    gave_up = yyparse(qvll::compiler_actions) == PARSE_GAVE_UP;
+    gave_up = yyparse(qvll::compiler_actions, level) == PARSE_GAVE_UP;
   } catch (const LexFatal &) {
     qvll::note_error(yyline + 1, lex_column, "the scanner cannot go on (see its message)");
     gave_up = true;

@@ -7,6 +7,12 @@
 ** their FROM table in table order, each with its keys, so that a reader can
 ** resolve every name against lines it has already seen. The file is DOS
 ** text: the platform's stream turns each line feed into CR LF.
+**
+** The physical layer of a schema of the extended level follows the lines
+** it belongs to: TBLP after its TBLR, COLP and COLT after their COLR, the
+** table's IDXR and CHKR lines after its last column, RELP after its RELR.
+** Each is written only for what is present, so a schema without clauses
+** gives the same bytes at either level.
 */
 #include <cctype>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "compiler/physical.h"
 #include "compiler/qvll.h"
 #include "platform/dostext.h"
 
@@ -21,19 +28,33 @@ namespace qvll {
 
 char scd_fnm[30];
 FILE *scd_hndl;
-char scd_buff[160];  /* the longest line is 137 characters and its line end */
 
 namespace {
 
 bool write_failed;
 
-/* One record line, put together field by field in scd_buff and written
-** with a single call: "TAG;", then each field followed by ";", then the
-** line end. Texts are copied up to their NUL or their field's width.
-** Formatting with printf cost a quarter of a large compilation. */
+/* The record lines are gathered here and handed to the stream a piece at a
+** time: a write call per line cost more than putting the line together. */
+constexpr size_t kLineMax = 640; /* the longest line, an IDXR, is 608 characters and its line end */
+char lines[65536];
+size_t lines_used;
+
+void flush_lines() {
+  if (lines_used > 0 && fwrite(lines, 1, lines_used, scd_hndl) != lines_used) write_failed = true;
+  lines_used = 0;
+}
+
+/* One record line, put together field by field at the end of the lines
+** gathered: "TAG;", then each field followed by ";", then the line end.
+** Texts are copied up to their NUL or their field's width. Formatting
+** with printf cost a quarter of a large compilation. */
 class Line {
  public:
-  explicit Line(const char *tag) { text(tag, 4); }
+  explicit Line(const char *tag) {
+    if (lines_used > sizeof lines - kLineMax) flush_lines();
+    p_ = lines + lines_used;
+    text(tag, 4);
+  }
   Line &text(const char *s, size_t width) {
     size_t n = strnlen(s, width);
     memcpy(p_, s, n);
@@ -41,6 +62,7 @@ class Line {
     *p_++ = ';';
     return *this;
   }
+  Line &text(const std::string &s, size_t width) { return text(s.c_str(), width); }
   Line &num(unsigned v) {
     char digits[10];
     int n = 0;
@@ -51,13 +73,27 @@ class Line {
   }
   void write() {
     *p_++ = '\n';
-    size_t len = static_cast<size_t>(p_ - scd_buff);
-    if (fwrite(scd_buff, 1, len, scd_hndl) != len) write_failed = true;
+    lines_used = static_cast<size_t>(p_ - lines);
   }
 
  private:
-  char *p_ = scd_buff;
+  char *p_;
 };
+
+void write_column_phys(const COLPHYS &c) {
+  if (!c.FullName.empty() || c.NotNull || !c.Default.empty())
+    Line("COLP").text(c.FullName, 128).num(c.NotNull ? 1 : 0).text(c.Default, 255).write();
+  for (const auto &[dialect, type] : c.Types) Line("COLT").text(dialect, 6).text(type, 128).write();
+}
+
+void write_table_keys(const TBLPHYS &t) {
+  unsigned seq = 0;
+  for (const IDXPHYS &i : t.Indexes)
+    Line("IDXR").num(++seq).text(i.Kind, 2).text(i.Name, 64).text(i.Columns, 255)
+        .text(i.Method, 16).text(i.Where, 255).write();
+  seq = 0;
+  for (const CHKPHYS &c : t.Checks) Line("CHKR").num(++seq).text(c.Name, 64).text(c.Expr, 255).write();
+}
 
 void write_tables() {
   for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &Ctbl); set;
@@ -65,10 +101,15 @@ void write_tables() {
     for (char *p = Ctbl.ScdID; *p; p++) *p = toupper(static_cast<unsigned char>(*p));
     Line("TBLR").text(Ctbl.Name, 9).num(Ctbl.ColCnt).num(Ctbl.KeyCnt)
         .text(Ctbl.ScdID, sizeof Ctbl.ScdID).text(Ctbl.Text, 81).write();
+    const TBLPHYS *tp = tbl_phys(Ctbl);
+    if (tp && !tp->FullName.empty()) Line("TBLP").text(tp->FullName, 128).write();
     for (int16_t cs = dmgetnxt(ST_TABLE_COLUMNS, &Ctbl, &Ccol); cs;
-         cs = dmgetnxt(cs, &Ccol, &Ccol))
+         cs = dmgetnxt(cs, &Ccol, &Ccol)) {
       Line("COLR").num(Ccol.Cseq).num(Ccol.Kseq).num(Ccol.Dseq).text(Ccol.Name, sizeof Ccol.Name)
           .text(Ccol.Dtype, sizeof Ccol.Dtype).text(Ccol.Text, sizeof Ccol.Text).write();
+      if (const COLPHYS *cp = col_phys(Ccol)) write_column_phys(*cp);
+    }
+    if (tp) write_table_keys(*tp);
   }
 }
 
@@ -117,6 +158,8 @@ void write_relationships() {
       Line("RELR").text(Crel.Name, sizeof Crel.Name).text(Ctbl.Name, 9).text(to, 9)
           .num(Crel.Strn).text(Crel.Rtype, sizeof Crel.Rtype).text(Crel.Proc, sizeof Crel.Proc)
           .write();
+      if (const RELPHYS *rp = rel_phys(Crel))
+        Line("RELP").text(rp->FullName, 64).text(rp->OnDelete, 11).text(rp->OnUpdate, 11).write();
       for (int16_t ks = dmgetnxt(ST_REL_KEYS, &Crel, &Ckey); ks;
            ks = dmgetnxt(ks, &Ckey, &Ckey))
         Line("KEYR").num(Ckey.Pkseq).num(Ckey.Ckseq).write();
@@ -130,10 +173,12 @@ void write_relationships() {
 bool sch_write(FILE *f) {
   scd_hndl = f;
   write_failed = false;
+  lines_used = 0;
   Line("SCHR").text(Cdbc.Name, sizeof Cdbc.Name).text(Cdbc.FName, sizeof Cdbc.FName).text("", 0)
       .write();
   write_tables();
   write_relationships();
+  flush_lines();
   return !write_failed;
 }
 

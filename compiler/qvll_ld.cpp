@@ -196,6 +196,8 @@ bool find_column(const char *col) {
 
 }  // namespace
 
+bool find_table_column(const char *col) { return find_column(col); }
+
 void copy_cut(char *dst, const char *src, unsigned max) {
   unsigned n = strnlen(src, max);
   memcpy(dst, src, n);

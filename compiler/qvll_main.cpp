@@ -7,7 +7,10 @@
 **
 ** The source file comes from the command line or, when that does not open,
 ** from a prompt that repeats, listing the schema sources of the current
-** directory after each name that does not open.
+** directory after each name that does not open. --extended before it
+** compiles the extended level of the language (the physical clauses in
+** brackets); without it qvll is the standard level's compiler it always
+** was.
 */
 #include <cerrno>
 #include <cstdio>
@@ -23,13 +26,16 @@
 namespace {
 
 const char usage[] =
-    "Usage: qvll [FILE]\n"
+    "Usage: qvll [--extended] [FILE]\n"
     "Compile the schema source FILE (a .SCH file) and write the runtime schema\n"
     "file (.scd) that the schema's _SCHEMA_FILE names. Without FILE, or when FILE\n"
     "does not open, qvll asks for a file name.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --extended  compile the extended language level: the physical clauses\n"
+    "                  in brackets (full names, SQL types, NOT NULL, DEFAULT,\n"
+    "                  UNIQUE, INDEX, CHECK, ON DELETE, ON UPDATE)\n"
+    "  -h, --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
     "\n"
     "Exit status: 0 after a clean compilation, 1 after an error.\n";
 
@@ -56,16 +62,24 @@ FILE *prompt_for_source() {
 
 int main(int argc, char **argv) {
   if (answer_usual_flag(argc, argv, "qvll", usage)) return 0;
+  /* The option comes first, so that the first argument after it keeps
+  ** being the only one looked at. */
+  LanguageLevel level = LEVEL_STANDARD;
+  int first = 1;
+  if (argc > 1 && strcmp(argv[1], "--extended") == 0) {
+    level = LEVEL_EXTENDED;
+    first = 2;
+  }
   console_clear();
   printf("\nQuarvel DBMS Schema Interface, Version 2.0\n");
-  FILE *src = argc > 1 ? lex_open(argv[1]) : nullptr;
-  if (argc > 1 && !src) {
+  FILE *src = argc > first ? lex_open(argv[first]) : nullptr;
+  if (argc > first && !src) {
     /* Standard error, so the console dialogue stays as it always was. */
     fflush(stdout);
-    fprintf(stderr, "qvll: cannot open '%s': %s\n", argv[1], strerror(errno));
+    fprintf(stderr, "qvll: cannot open '%s': %s\n", argv[first], strerror(errno));
   }
   if (!src) src = prompt_for_source();
-  int16_t parsed = qvll_parse(src);
+  int16_t parsed = qvll_parse(src, level);
   if (parsed != QVLL_GAVE_UP) printf("Parsing Completed, Return %d\n", parsed);
   int16_t status = qvll_finish(nullptr);
   fclose(src);

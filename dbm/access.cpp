@@ -105,8 +105,38 @@ int16_t dbm_generate() {
   return ok ? 1 : 0;
 }
 
+int16_t dbm_table_there(const char *table) {
+  TableImg t;
+  if (!dbm_catalog_open || !(dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.Name, table) ||
+                             dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.ScdID, table)))
+    return 0;
+  bool exists;
+  return t.Thndl != 0 || (dbm_table_exists(t.Name, exists) && exists) ? 1 : 0;
+}
+
+int16_t dbm_complete() {
+  if (!dbm_catalog_open) return 0;
+  std::vector<TableImg> missing;
+  TableImg t;
+  for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
+    bool exists;
+    if (!dbm_table_exists(t.Name, exists)) return 0;
+    /* Without one of the others the repository is not generated (or is
+    ** damaged): nothing here to complete, the change meets that itself. */
+    if (!exists && !dbm_later_table(t)) return 1;
+    if (!exists) missing.push_back(t);
+  }
+  if (missing.empty()) return 1;
+  if (!dbm_may_change()) return 0;
+  dbm_pending_flag = 1;
+  for (TableImg &m : missing)
+    if (!generate_table(m)) return 0;
+  return 1;
+}
+
 /* Delete or empty every table, backing each up first; stops at the first
-** table that is missing or that the engine refuses. */
+** table that is missing or that the engine refuses. A later table that a
+** repository generated before it lacks has nothing to delete or empty. */
 static int16_t clear_all(PXCODE (TableEngine::*engine_op)(const char *)) {
   if (!dbm_catalog_open) return 0;
   /* Nothing of the tables held is left after this, so it is one way out:
@@ -118,6 +148,8 @@ static int16_t clear_all(PXCODE (TableEngine::*engine_op)(const char *)) {
     bool exists;
     if (!dbm_table_exists(t.Name, exists)) {
       ok = false;
+    } else if (!exists && dbm_later_table(t)) {
+      continue;
     } else if (!exists) {
       dbm_report(DBM_NO_TABLE);
       ok = false;
@@ -283,6 +315,23 @@ char *dbm_get(USAGE *u, const char *column, char *buf) {
   return buf;
 }
 
+int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values) {
+  USAGE w;
+  TableImg t;
+  for (size_t i = 0; i < n; i++) values[i].clear();
+  if (!dbm_usage_of(u, w, t)) return 0;
+  int16_t result = 1;
+  for (size_t i = 0; i < n; i++) {
+    ColumnImg c;
+    char buf[256];
+    if (dbm_column_named(t, columns[i], c) && dbm_read_field(w.Rhndl, c, buf))
+      values[i] = buf;
+    else
+      result = 0;
+  }
+  return result;
+}
+
 int16_t dbm_put(USAGE *u, const char *column, const char *text) {
   USAGE w;
   TableImg t;
@@ -351,7 +400,7 @@ int16_t dbm_find(USAGE *u) {
 
   if (w.SrchState == 0) {
     w.KeyVals = 0;
-    while (dmgeteqi(SET_COLUMNS, &t, &c, &c.Kseq, (uint16_t)(w.KeyVals + 1)) &&
+    while (dbm_key_column(t, (uint16_t)(w.KeyVals + 1)) &&
            value_for(w, (uint16_t)(w.KeyVals + 1), v))
       w.KeyVals++;
     w.OthVals = static_cast<int16_t>(dmcount(SET_VALUES, &w) - w.KeyVals);
@@ -421,5 +470,30 @@ int16_t dbm_find(USAGE *u) {
   }
   w.SrchState = 1;
   dbm_usage_save(u, w);
+  return 1;
+}
+
+int16_t dbm_count(USAGE *u, int32_t &count) {
+  count = 0;
+  USAGE w;
+  TableImg t;
+  if (!dbm_usage_of(u, w, t)) return 0;
+  COLVAL v;
+  ColumnImg c;
+  uint16_t keys = 0;
+  while (dmgeteqi(SET_COLUMNS, &t, &c, &c.Kseq, (uint16_t)(keys + 1)) && value_for(w, (uint16_t)(keys + 1), v))
+    keys++;
+  if (!dbm_engine().counts_keys() || keys == 0 || dmcount(SET_VALUES, &w) != keys) {
+    unsigned long failures = dbm_failures();
+    while (dbm_find(u)) count++;
+    return dbm_failures() == failures ? 1 : 0;
+  }
+  for (uint16_t i = keys; i >= 1; i--)
+    if (value_for(w, i, v) && !put_value(t, w, i, v)) return 0;
+  PXCODE rc = dbm_engine().count_key(dbm_handle(t.Thndl), dbm_handle(w.Rhndl), static_cast<int16_t>(keys), &count);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
   return 1;
 }

@@ -126,22 +126,53 @@ bool dbm_find_table(const char *name, TableImg &t) {
   return false;
 }
 
+/* Each table's columns in catalog order, by the table's record number,
+** taken from the store at the first lookup after the catalog was loaded:
+** reads and searches look columns up for every field of every row, and a
+** walk through the table's set each time cost more than the rows. The
+** catalog's columns stay as loaded until the next load, which forgets
+** them. */
+static std::vector<std::vector<ColumnImg>> dbm_column_lists;
+
+static const std::vector<ColumnImg> &columns_in_catalog(TableImg &t) {
+  static const std::vector<ColumnImg> none;
+  if (t.links[0].type != REC_TABLE) return none;
+  uint32_t n = dm_recno(t.links[0]);
+  if (n >= dbm_column_lists.size()) dbm_column_lists.resize(n + 1);
+  std::vector<ColumnImg> &cols = dbm_column_lists[n];
+  if (cols.empty()) {
+    ColumnImg c;
+    for (int16_t s = dmgetnxt(SET_COLUMNS, &t, &c); s; s = dmgetnxt(s, &c, &c)) cols.push_back(c);
+  }
+  return cols;
+}
+
 bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c) {
-  if (dmgeteqe(SET_COLUMNS, &t, &c, c.Name, name)) return true;
+  for (const ColumnImg &col : columns_in_catalog(t))
+    if (std::strcmp(col.Name, name) == 0) {
+      c = col;
+      return true;
+    }
   dbm_report(DBM_COLUMN_ID);
   return false;
 }
 
 bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c) {
-  return dmgeteqi(SET_COLUMNS, &t, &c, &c.Cseq, cseq) != 0;
+  for (const ColumnImg &col : columns_in_catalog(t))
+    if (col.Cseq == cseq) {
+      c = col;
+      return true;
+    }
+  return false;
 }
 
-std::vector<ColumnImg> dbm_columns_of(TableImg &t) {
-  std::vector<ColumnImg> cols;
-  ColumnImg c;
-  for (int16_t s = dmgetnxt(SET_COLUMNS, &t, &c); s; s = dmgetnxt(s, &c, &c)) cols.push_back(c);
-  return cols;
+bool dbm_key_column(TableImg &t, uint16_t kseq) {
+  for (const ColumnImg &col : columns_in_catalog(t))
+    if (col.Kseq == kseq) return true;
+  return false;
 }
+
+std::vector<ColumnImg> dbm_columns_of(TableImg &t) { return columns_in_catalog(t); }
 
 bool dbm_usage_of(const USAGE *block, USAGE &u, TableImg &t) {
   const LINK id = block->links[0];
@@ -180,6 +211,25 @@ static FieldKind kind_of(const COLUMN &c) {
   }
 }
 
+/* A number as "%g" writes it. Nearly every number stored is a small whole
+** one (a column or key position), which "%g" writes as its digits; those
+** are written here directly, since formatting a double costs more than
+** reading the row. Everything else, -0 and negative numbers included,
+** goes to snprintf. */
+static void write_number(double v, char text[256]) {
+  if (!(v >= 0 && v < 1e6 && !std::signbit(v) && v == static_cast<double>(static_cast<long>(v)))) {
+    std::snprintf(text, 256, "%g", v);
+    return;
+  }
+  unsigned long u = static_cast<unsigned long>(v);
+  char digits[8];
+  int len = 0;
+  do digits[len++] = static_cast<char>('0' + u % 10); while ((u /= 10) != 0);
+  char *p = text;
+  while (len > 0) *p++ = digits[--len];
+  *p = '\0';
+}
+
 bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
   RECORDHANDLE rh = dbm_handle(rhndl);
   FIELDNUMBER fld = static_cast<FIELDNUMBER>(c.Cseq);
@@ -189,7 +239,7 @@ bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
     case KIND_NUMBER: {
       double v;
       rc = dbm_engine().get_number(rh, fld, &v);
-      if (rc == PX_SUCCESS && v != PX_BLANK_NUMBER) std::snprintf(text, 256, "%g", v);
+      if (rc == PX_SUCCESS && v != PX_BLANK_NUMBER) write_number(v, text);
       break;
     }
     case KIND_SHORT: {
@@ -426,12 +476,14 @@ static int16_t load_catalog(const char *meta_schema, DBM_ERRPROC error_proc, boo
     return 0;
   }
   std::memcpy(dbm_files, dbm_files_decl, sizeof dbm_files);
+  std::vector<std::vector<ColumnImg>>().swap(dbm_column_lists);
   if (dmopen(dbm_files, dbm_sets, dbm_types, "qvl_dbms", (int16_t)0x8104) < 0) {
     std::fclose(f);
     dbm_report(DBM_META_SCHEMA);
     return 0;
   }
   dbm_catalog_open = true;
+  dbm_repository_catalog = repository;
   dbm_pending_flag = 0;
   dbm_held = false;
   dbm_dbctl = DbCtlImg{};

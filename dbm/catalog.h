@@ -156,6 +156,8 @@ void dbm_copy(char *field, std::size_t width, const char *text);
 bool dbm_find_table(const char *name, TableImg &t);
 bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c);
 bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c);
+/* Whether the table has a column at key position kseq (from 1). */
+bool dbm_key_column(TableImg &t, uint16_t kseq);
 /* A table's columns in catalog order. */
 std::vector<ColumnImg> dbm_columns_of(TableImg &t);
 /* The catalog copy of an open usage block and its table. A block passes
@@ -176,6 +178,11 @@ bool dbm_write_field(int32_t rhndl, const COLUMN &c, const char *text);
 /* What keeps the loaded catalog from being the repository's meta-schema,
 ** in a few words; empty when nothing does. */
 std::string dbm_repository_problem();
+/* Whether the catalog is the repository's (loaded by dbm_init), and
+** whether t is one of its tables that a repository generated before them
+** may lack: reads take such a table as empty until dbm_complete makes it. */
+extern bool dbm_repository_catalog;
+bool dbm_later_table(const TableImg &t);
 
 /* Write a record line's field into field Cseq of a record buffer, exactly
 ** or not at all: the text must fit the column's kind whole (an alpha's

@@ -146,6 +146,16 @@ int16_t dbm_exists(const char *table);
 int16_t dbm_generate();
 int16_t dbm_drop();
 int16_t dbm_flush();
+/* A repository generated with an earlier meta-schema lacks the tables the
+** meta-schema gained since; reads take them as empty. dbm_complete makes
+** them, inside the run's transaction, and is called before a change: 1
+** when none is missing any more, or when the repository is not generated
+** (nothing is made then); 0 after a report. */
+int16_t dbm_complete();
+/* 1 when the catalog declares the table and the repository has it; 0
+** otherwise (for readers of the later tables): reported only when the
+** engine cannot tell. */
+int16_t dbm_table_there(const char *table);
 int16_t dbm_open(const char *table, USAGE *u);
 /* Open a usage of each table in order, or none: when one fails, those
 ** already opened are closed again. */
@@ -158,6 +168,11 @@ int16_t dbm_close(USAGE *u);
 int16_t dbm_close_all();
 int16_t dbm_reset(USAGE *u);
 char *dbm_get(USAGE *u, const char *column, char *buf); /* buf: 256 characters */
+/* Several columns of the current record in one call, values[i] as dbm_get
+** gives columns[i]: for reading row after row. 1, or 0 after reporting a
+** column that could not be read (its value stays empty, the others are
+** read all the same). */
+int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values);
 int16_t dbm_put(USAGE *u, const char *column, const char *text);
 int16_t dbm_set_value(USAGE *u, const char *column, const char *text);
 int16_t dbm_clear_values(USAGE *u);
@@ -165,6 +180,10 @@ int16_t dbm_insert(USAGE *u);
 int16_t dbm_update(USAGE *u);
 int16_t dbm_delete(USAGE *u);
 int16_t dbm_find(USAGE *u);
+/* How many rows dbm_find finds with u's values from the top: 1 with count
+** set, 0 after a report. An engine that counts by key counts where the
+** rows are, without reading them. */
+int16_t dbm_count(USAGE *u, int32_t &count);
 
 /* The repository's control row, for every program that works on the
 ** repository: dbm_write_control_row inserts the one DBCtl row of a

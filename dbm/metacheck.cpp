@@ -11,8 +11,13 @@
 ** application names with their record-line positions, kinds and widths,
 ** the layout the manager's operations assume (columns in order, the key
 ** columns first, transfer numbers without a gap), the keys rows are found
-** by, and the four relationships the application walks, in their order,
-** with the values they migrate.
+** by, and the relationships the application walks, in their order, with
+** the values they migrate.
+**
+** The tables of a schema's physical layer came later than the other six:
+** a meta-schema may declare all of them or none, and a repository
+** generated before them lacks them until its first change
+** (dbm_later_table, dbm_complete).
 */
 #include <cstdlib>
 #include <string>
@@ -38,6 +43,7 @@ struct NeededTable {
   int fields;  /* record-line positions, numbered 1 to fields */
   std::vector<Needed> columns;
   std::vector<const char *> key;  /* the key exactly, when the application finds rows by it */
+  bool later = false;             /* one of the physical layer's tables */
 };
 
 const NeededTable repository_tables[] = {
@@ -52,11 +58,40 @@ const NeededTable repository_tables[] = {
     {"Relship", "RELR", 6,
      {{"RelName", 1, 32}, {"P_TblName", 2, 9}, {"C_TblName", 3, 9}, {"RelType", 5, 2}}, {}},
     {"MKey", "KEYR", 2, {{"P_KeyID", 1, 0}, {"C_KeyID", 2, 0}}, {}},
+    {"TblPhys", "TBLP", 1, {{"SchID", 0, 0}, {"TblName", 0, 9}, {"FullName", 1, 128}},
+     {"SchID", "TblName"}, true},
+    {"ColPhys", "COLP", 3,
+     {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ColID", 0, 0}, {"FullName", 1, 128}, {"NotNull", 2, 0},
+      {"DefaultExpr", 3, 255}},
+     {"SchID", "TblName", "ColID"}, true},
+    {"ColType", "COLT", 2,
+     {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ColID", 0, 0}, {"TypeSeq", 0, 0}, {"Dialect", 1, 6},
+      {"SqlType", 2, 128}},
+     {"SchID", "TblName", "ColID", "TypeSeq"}, true},
+    {"TblIndex", "IDXR", 6,
+     {{"SchID", 0, 0}, {"TblName", 0, 9}, {"IdxSeq", 1, 0}, {"IdxKind", 2, 2}, {"IdxName", 3, 64},
+      {"IdxColumns", 4, 255}, {"Method", 5, 16}, {"WhereExpr", 6, 255}},
+     {"SchID", "TblName", "IdxSeq"}, true},
+    {"TblCheck", "CHKR", 3,
+     {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ChkSeq", 1, 0}, {"ChkName", 2, 64}, {"CheckExpr", 3, 255}},
+     {"SchID", "TblName", "ChkSeq"}, true},
+    {"RelPhys", "RELP", 3,
+     {{"SchID", 0, 0}, {"RelName", 0, 32}, {"FullName", 1, 64}, {"OnDelete", 2, 11}, {"OnUpdate", 3, 11}},
+     {"SchID", "RelName"}, true},
 };
+constexpr std::size_t TABLE_COUNT = sizeof repository_tables / sizeof repository_tables[0];
 
-/* The relationships, parent and child, in the order the parent lists them. */
+/* The relationships, parent and child, in the order the parent lists
+** them: the tree operations follow that order, so a table's record lines
+** come as TBLR, TBLP, its columns (each COLR with its COLP and COLT
+** lines), IDXR, CHKR, and a relationship's as RELR, RELP, KEYR. The
+** first four are the application's own walk; the rest carry the
+** physical layer and migrate the parent's whole key. */
 const char *const repository_relationships[][2] = {
-    {"Schema", "Table"}, {"Schema", "Relship"}, {"Table", "Column"}, {"Relship", "MKey"}};
+    {"Schema", "Table"},     {"Schema", "Relship"},  {"Table", "TblPhys"},
+    {"Table", "Column"},     {"Table", "TblIndex"},  {"Table", "TblCheck"},
+    {"Column", "ColPhys"},   {"Column", "ColType"},  {"Relship", "RelPhys"},
+    {"Relship", "MKey"}};
 
 struct Loaded {
   TableImg t;
@@ -137,40 +172,65 @@ uint16_t migrated_into(const std::vector<KEY> &keys, uint16_t pcseq) {
   return 0;
 }
 
+/* The index of a relationship of the list; the list's size when none. */
+std::size_t relationship_index(const std::string &parent, const std::string &child) {
+  std::size_t k = 0;
+  for (const auto &rel : repository_relationships) {
+    if (parent == rel[0] && child == rel[1]) return k;
+    k++;
+  }
+  return k;
+}
+
 }  // namespace
 
+bool dbm_repository_catalog;
+
+bool dbm_later_table(const TableImg &t) {
+  if (!dbm_repository_catalog) return false;
+  for (const NeededTable &n : repository_tables)
+    if (n.later && std::string(t.Name) == n.name) return true;
+  return false;
+}
+
 std::string dbm_repository_problem() {
-  const std::size_t count = sizeof repository_tables / sizeof repository_tables[0];
-  std::vector<Loaded> loaded(count);
-  for (std::size_t i = 0; i < count; i++) {
+  std::vector<Loaded> loaded(TABLE_COUNT);
+  std::vector<bool> present(TABLE_COUNT, false);
+  const NeededTable *later_present = nullptr, *later_missing = nullptr;
+  for (std::size_t i = 0; i < TABLE_COUNT; i++) {
     const NeededTable &n = repository_tables[i];
-    if (!dmgeteqe(SET_TABLES, &dbm_dbctl, &loaded[i].t, loaded[i].t.Name, n.name))
-      return "no " + table_label(n);
+    present[i] = dmgeteqe(SET_TABLES, &dbm_dbctl, &loaded[i].t, loaded[i].t.Name, n.name) != 0;
+    if (!present[i] && !n.later) return "no " + table_label(n);
+    if (n.later) (present[i] ? later_present : later_missing) = &n;
+    if (!present[i]) continue;
     loaded[i].columns = dbm_columns_of(loaded[i].t);
     std::string problem = table_problem(n, loaded[i]);
     if (!problem.empty()) return problem;
   }
+  if (later_present && later_missing)
+    return table_label(*later_present) + " needs " + table_label(*later_missing) + " beside it";
   auto index_of = [&](const std::string &name) -> std::size_t {
-    for (std::size_t i = 0; i < count; i++)
-      if (name == repository_tables[i].name) return i;
-    return count;
+    for (std::size_t i = 0; i < TABLE_COUNT; i++)
+      if (present[i] && name == repository_tables[i].name) return i;
+    return TABLE_COUNT;
   };
 
-  /* Among the six tables, each parent's relationships in order, and no others. */
-  std::vector<std::vector<KEY>> keys(sizeof repository_relationships / sizeof repository_relationships[0]);
-  for (std::size_t p = 0; p < count; p++) {
+  /* Among these tables, each parent's relationships in order, and no others. */
+  const std::size_t rel_count = sizeof repository_relationships / sizeof repository_relationships[0];
+  std::vector<std::vector<KEY>> keys(rel_count);
+  for (std::size_t p = 0; p < TABLE_COUNT; p++) {
+    if (!present[p]) continue;
     std::vector<std::string> want, have;
     for (const auto &rel : repository_relationships)
-      if (rel[0] == std::string(repository_tables[p].name)) want.push_back(rel[1]);
+      if (rel[0] == std::string(repository_tables[p].name) && index_of(rel[1]) != TABLE_COUNT)
+        want.push_back(rel[1]);
     RELATION r;
     for (int16_t s = dmgetnxt(SET_PARENT_OF, &loaded[p].t, &r); s; s = dmgetnxt(s, &r, &r)) {
       TableImg child;
-      if (!dmgetown(SET_CHILD_OF, &r, &child) || index_of(child.Name) == count) continue;
+      if (!dmgetown(SET_CHILD_OF, &r, &child) || index_of(child.Name) == TABLE_COUNT) continue;
       have.push_back(child.Name);
-      for (std::size_t k = 0; k < keys.size(); k++)
-        if (repository_relationships[k][0] == std::string(repository_tables[p].name) &&
-            repository_relationships[k][1] == std::string(child.Name))
-          keys[k] = keys_of(r);
+      std::size_t k = relationship_index(repository_tables[p].name, child.Name);
+      if (k < rel_count) keys[k] = keys_of(r);
     }
     if (have != want) {
       std::string list;
@@ -179,36 +239,52 @@ std::string dbm_repository_problem() {
              (list.empty() ? "no table" : list) + ", in this order";
     }
   }
+  auto rel_of = [](const char *parent, const char *child) { return relationship_index(parent, child); };
+  auto not_migrated = [&](std::size_t k, const char *what) {
+    return std::string("the relationship from ") + repository_relationships[k][0] + " to " +
+           repository_relationships[k][1] + " does not migrate " + what;
+  };
 
   /* The values each relationship migrates: the schema number all the way
   ** down, the table name into Column, the relationship name into MKey. */
   const Loaded &schema = loaded[index_of("Schema")], &table = loaded[index_of("Table")];
   const Loaded &column_t = loaded[index_of("Column")], &relship = loaded[index_of("Relship")];
+  const std::size_t sch_tables = rel_of("Schema", "Table"), sch_rels = rel_of("Schema", "Relship");
+  const std::size_t tbl_cols = rel_of("Table", "Column"), rel_keys = rel_of("Relship", "MKey");
   uint16_t sch = column(schema, "SchID")->Cseq;
-  uint16_t tbl_sch = migrated_into(keys[0], sch), rel_sch = migrated_into(keys[1], sch);
+  uint16_t tbl_sch = migrated_into(keys[sch_tables], sch), rel_sch = migrated_into(keys[sch_rels], sch);
   struct Pair {
     std::size_t rel;
     uint16_t from, into;  /* into 0: any column of the child */
     const char *what;
   } pairs[] = {
-      {0, sch, 0, "the schema number"},
-      {1, sch, 0, "the schema number"},
-      {2, tbl_sch, column(column_t, "SchID")->Cseq, "the schema number"},
-      {2, column(table, "TblName")->Cseq, column(column_t, "TblName")->Cseq, "the table name"},
-      {3, rel_sch, 0, "the schema number"},
-      {3, column(relship, "RelName")->Cseq, 0, "the relationship name"},
+      {sch_tables, sch, 0, "the schema number"},
+      {sch_rels, sch, 0, "the schema number"},
+      {tbl_cols, tbl_sch, column(column_t, "SchID")->Cseq, "the schema number"},
+      {tbl_cols, column(table, "TblName")->Cseq, column(column_t, "TblName")->Cseq, "the table name"},
+      {rel_keys, rel_sch, 0, "the schema number"},
+      {rel_keys, column(relship, "RelName")->Cseq, 0, "the relationship name"},
   };
   for (const Pair &p : pairs) {
     uint16_t into = p.from == 0 ? 0 : migrated_into(keys[p.rel], p.from);
-    if (into == 0 || (p.into != 0 && into != p.into))
-      return std::string("the relationship from ") + repository_relationships[p.rel][0] + " to " +
-             repository_relationships[p.rel][1] + " does not migrate " + p.what;
+    if (into == 0 || (p.into != 0 && into != p.into)) return not_migrated(p.rel, p.what);
   }
-  for (std::size_t k = 0; k < keys.size(); k++) {
-    const Loaded &parent = loaded[index_of(repository_relationships[k][0])];
-    const Loaded &child = loaded[index_of(repository_relationships[k][1])];
+  /* The physical layer's rows hang on their parent's whole key: its key
+  ** columns, in order, are the leading key columns of the child. */
+  for (std::size_t k = 0; k < rel_count; k++) {
+    std::size_t parent = index_of(repository_relationships[k][0]);
+    std::size_t child = index_of(repository_relationships[k][1]);
+    if (parent == TABLE_COUNT || child == TABLE_COUNT || !repository_tables[child].later) continue;
+    for (uint16_t i = 1; i <= loaded[parent].t.KeyCnt; i++)
+      if (migrated_into(keys[k], i) != i || i > loaded[child].t.KeyCnt)
+        return not_migrated(k, "the parent's key into the leading key columns");
+  }
+  for (std::size_t k = 0; k < rel_count; k++) {
+    std::size_t parent = index_of(repository_relationships[k][0]);
+    std::size_t child = index_of(repository_relationships[k][1]);
+    if (parent == TABLE_COUNT || child == TABLE_COUNT) continue;
     for (const KEY &key : keys[k])
-      if (key.Pkseq > parent.t.ColCnt || key.Ckseq == 0 || key.Ckseq > child.t.ColCnt)
+      if (key.Pkseq > loaded[parent].t.ColCnt || key.Ckseq == 0 || key.Ckseq > loaded[child].t.ColCnt)
         return std::string("the relationship from ") + repository_relationships[k][0] + " to " +
                repository_relationships[k][1] + " names a column that is not there";
   }

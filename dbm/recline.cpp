@@ -23,6 +23,7 @@
 */
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,14 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
   return write_line(t, w, file);
 }
 
+/* The tables a tree walk found without rows: a later table (see
+** dbm_later_table) that a repository generated before it lacks, or one
+** found empty. Nothing in a walk adds rows (an export changes nothing, a
+** delete only takes rows away), so each is asked once a walk, and the
+** physical layer's tables, empty for a schema of the standard language,
+** cost next to nothing. */
+static std::set<uint16_t> walk_empty;
+
 /* The children of u's current record along one relationship r, each
 ** handed to visit. A child usage of its own is opened for them; it is left
 ** open when anything failed, for dbm_close_all to close. After a failure
@@ -101,9 +110,24 @@ int16_t dbm_export_record(USAGE *u, FILE *file) {
 ** without the parent's keys would reach every record. */
 static int16_t for_children(RELATION &r, int16_t (*visit)(USAGE *, FILE *), FILE *file) {
   TableImg c;
-  if (!dmgetown(SET_CHILD_OF, &r, &c)) return 1;
+  if (!dmgetown(SET_CHILD_OF, &r, &c) || walk_empty.count(c.links[0].pos)) return 1;
+  if (c.Thndl == 0 && dbm_later_table(c)) {
+    bool exists;
+    if (!dbm_table_exists(c.Name, exists)) return 0;
+    if (!exists) {
+      walk_empty.insert(c.links[0].pos);
+      return 1;
+    }
+  }
   USAGE cu;
   if (!dbm_open_usage(c, &cu)) return 0;
+  RECORDNUMBER rows;
+  PXCODE rc = dbm_engine().record_count(dbm_handle(c.Thndl), &rows);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  if (rows == 0) walk_empty.insert(c.links[0].pos);
   int16_t result = dbm_migrate(&cu);
   if (result)
     while (dbm_find(&cu))
@@ -126,7 +150,10 @@ static int16_t export_tree(USAGE *u, FILE *file) {
   return result;
 }
 
-int16_t dbm_export_tree(USAGE *u, FILE *file) { return export_tree(u, file); }
+int16_t dbm_export_tree(USAGE *u, FILE *file) {
+  walk_empty.clear();
+  return export_tree(u, file);
+}
 
 static int16_t delete_tree(USAGE *u, FILE *) {
   USAGE w;
@@ -139,7 +166,10 @@ static int16_t delete_tree(USAGE *u, FILE *) {
   return result ? dbm_delete(u) : 0;
 }
 
-int16_t dbm_delete_tree(USAGE *u) { return delete_tree(u, nullptr); }
+int16_t dbm_delete_tree(USAGE *u) {
+  walk_empty.clear();
+  return delete_tree(u, nullptr);
+}
 
 /* The last line refused, for dbm_line_fault and the texts of its codes. */
 static DBM_LINE_FAULT line_fault;

@@ -6,6 +6,9 @@
 ** Import and restore read record lines through the manager one at a time,
 ** in the import's reading loop: a SCHR line, then table groups with their
 ** columns, each followed by any relationship groups with their key pairs.
+** The physical layer's lines stand in these groups right after the line
+** they belong to: TBLR [TBLP] (COLR [COLP] COLT*)* IDXR* CHKR*, and
+** RELR [RELP] KEYR*.
 ** Each schema is checked first (dbm/schemacheck.h), which reads its lines
 ** once more; then the lines are read once, straight from the stream.
 */
@@ -24,6 +27,28 @@
 #include "platform/metaschema.h"
 
 static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
+static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse;
+
+/* The usages of the reading loop. The physical layer's are opened when
+** the meta-schema declares its tables (a repository directory may keep a
+** meta-schema of its own from before them); then its lines have no place. */
+static bool open_loop_usages(bool &physical) {
+  if (!dbm_open_all({{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
+                     {"Relship", &relshipUse}, {"MKey", &mkeyUse}}))
+    return false;
+  physical = dbm_table_there("TBLP") == 1;
+  if (!physical ||
+      dbm_open_all({{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
+                    {"TblIndex", &idxrUse}, {"TblCheck", &chkrUse}, {"RelPhys", &relpUse}}))
+    return true;
+  for (USAGE *u : {&schemaUse, &tableUse, &columnUse, &relshipUse, &mkeyUse}) dbm_close(u);
+  return false;
+}
+
+/* A column's COLT rows keep the order of their lines: the import numbers
+** them from 1 for each column, in TypeSeq, which no line carries. */
+static int typeSeq;
+static void number_type(USAGE *u) { dbm_put(u, "TypeSeq", std::to_string(++typeSeq).c_str()); }
 
 /* ---- opening and closing -------------------------------------------------- */
 
@@ -86,7 +111,7 @@ RepoStatus repo_generate() {
 }
 
 RepoStatus repo_flush() {
-  bool flushed = dbm_flush() == 1;
+  bool flushed = dbm_flush() == 1 && dbm_complete() == 1;
   if (!dbm_write_control_row()) return REPO_NO_CONTROL_ROW;
   return flushed ? REPO_DONE : REPO_INCOMPLETE;
 }
@@ -128,6 +153,7 @@ bool repo_find_schema(const std::string &number, RepoSchema &schema) {
 struct LineReader {
   FILE *file;
   void (*watch)(long position);
+  bool physical;
   bool refused = false;
 
   /* One line into u; false when the next line is not one for it, or after
@@ -140,15 +166,29 @@ struct LineReader {
     return taken;
   }
 
+  /* Any number of physical lines of a tag. */
+  void takeAll(USAGE *u, const char *tag, DBM_FILLPROC fill = nullptr) {
+    while (physical && take(u, tag, fill)) {
+    }
+  }
+
   /* After the SCHR line: table groups, each followed by its columns and
   ** then by any relationship groups. False after a refused line. */
   bool schemaBody() {
     while (take(&tableUse, "TBLR")) {
+      if (physical) take(&tblpUse, "TBLP");
       while (take(&columnUse, "COLR")) {
+        typeSeq = 0;
+        if (physical) take(&colpUse, "COLP");
+        takeAll(&coltUse, "COLT", number_type);
       }
-      while (take(&relshipUse, "RELR"))
+      takeAll(&idxrUse, "IDXR");
+      takeAll(&chkrUse, "CHKR");
+      while (take(&relshipUse, "RELR")) {
+        if (physical) take(&relpUse, "RELP");
         while (take(&mkeyUse, "KEYR")) {
         }
+      }
     }
     return !refused;
   }
@@ -164,14 +204,13 @@ RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long),
     if (unfit) *unfit = fault;
     return REPO_UNFIT;
   }
-  if (!dbm_open_all({{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
-                     {"Relship", &relshipUse}, {"MKey", &mkeyUse}}))
-    return REPO_FAILED;
+  bool physical;
+  if (!dbm_complete() || !open_loop_usages(physical)) return REPO_FAILED;
   /* The file comes in whole or not at all: a line refused or out of place
   ** takes back every row of it, and the schema number with them. */
   unsigned long failures = dbm_failures();
   dbm_savepoint();
-  LineReader in{file, line};
+  LineReader in{file, line, physical};
   RepoStatus status = REPO_DONE;
   if (!in.take(&schemaUse, "SCHR", assign_schema_number)) {
     status = in.refused ? REPO_REFUSED : REPO_NOT_A_SCHEMA;
@@ -190,7 +229,7 @@ RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long),
 }
 
 RepoStatus repo_delete_schema(const std::string &number) {
-  if (!dbm_open("Schema", &schemaUse)) return REPO_FAILED;
+  if (!dbm_complete() || !dbm_open("Schema", &schemaUse)) return REPO_FAILED;
   unsigned long failures = dbm_failures();
   RepoStatus status = REPO_NO_SCHEMA;
   if (find_schema(number)) {
@@ -306,6 +345,8 @@ static void restore_schemas(LineReader &in, RepoRestored &restored) {
     missing += (missing.empty() ? "" : ", ") + get(&schemaUse, "SchID");
     dbm_undo();
     for (USAGE *u : {&schemaUse, &tableUse, &columnUse, &relshipUse, &mkeyUse}) dbm_reset(u);
+    if (in.physical)
+      for (USAGE *u : {&tblpUse, &colpUse, &coltUse, &idxrUse, &chkrUse, &relpUse}) dbm_reset(u);
     skip_to_next_schema(in.file);
   }
 }
@@ -317,15 +358,18 @@ RepoStatus repo_restore(FILE *file, RepoRestored &restored, void (*line)(long)) 
   RecordLine first;
   if (!dbm_read_line("RDBC", file, first)) return REPO_NOT_A_BACKUP;
   std::fseek(file, first.start, SEEK_SET);
-  if (!dbm_open_all({{"DBCtl", &dbcUse}, {"Schema", &schemaUse}, {"Table", &tableUse},
-                     {"Column", &columnUse}, {"Relship", &relshipUse}, {"MKey", &mkeyUse}}))
+  bool physical;
+  if (!dbm_complete() || !dbm_open("DBCtl", &dbcUse)) return REPO_FAILED;
+  if (!open_loop_usages(physical)) {
+    dbm_close(&dbcUse);
     return REPO_FAILED;
+  }
   unsigned long failures = dbm_failures();
   if (!dbm_find(&dbcUse)) {
     dbm_close_all();
     return dbm_failures() == failures ? REPO_NO_CONTROL_ROW : REPO_FAILED;
   }
-  LineReader in{file, line};
+  LineReader in{file, line, physical};
   dbm_savepoint();
   bool control = dbm_delete(&dbcUse) && dbm_reset(&dbcUse) && in.take(&dbcUse, "RDBC") &&
                  dbm_failures() == failures;

@@ -9,10 +9,15 @@
 ** clean compilation: a plain file name, valid data types, counts that
 ** agree with the lines that follow, column and key numbers in sequence,
 ** relationship types the language knows, and every table and column a
-** relationship names present in the schema. The first line at fault, in
-** line order, is the one reported; the reading loop that follows refuses
-** lines out of place and fields that do not fit as it always has.
+** relationship names present in the schema. The physical layer's lines
+** stand right after the line they belong to and say what the language
+** can: known dialects, index kinds and actions, indexes on columns the
+** table has, indexes and checks numbered in order. The first line at
+** fault, in line order, is the one reported; the reading loop that
+** follows refuses lines out of place and fields that do not fit as it
+** always has.
 */
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -23,6 +28,7 @@
 
 #include "dbm/catalog.h"
 #include "dbm/recread.h"
+#include "dbm/schemafile.h"
 #include "platform/dostext.h"
 
 namespace {
@@ -39,7 +45,36 @@ struct Tbl {
   long columns, keys;
   bool columnsKnown, keysKnown;
   std::vector<Col> cols;
+  std::set<std::string> names;  /* of its columns */
+  long indexes = 0, checks = 0;
 };
+
+/* Where a physical line may stand: right after one of these tags. */
+struct Placement {
+  const char *tag;
+  std::vector<std::string> after;
+  const char *otherwise;
+};
+const Placement placements[] = {
+    {"TBLP", {"TBLR"}, "no TBLR line right before it"},
+    {"COLP", {"COLR"}, "no COLR line right before it"},
+    {"COLT", {"COLR", "COLP", "COLT"}, "no COLR or COLP line right before it"},
+    {"IDXR", {"COLR", "COLP", "COLT", "IDXR"}, "not after the columns of a table"},
+    {"CHKR", {"COLR", "COLP", "COLT", "IDXR", "CHKR"}, "not after a table's columns and indexes"},
+    {"RELP", {"RELR"}, "no RELR line right before it"},
+};
+
+/* For a physical tag, why it cannot stand after prev; nullptr when it can
+** or when tag is none of them. */
+const char *misplaced(const std::string &tag, const std::string &prev) {
+  for (const Placement &p : placements)
+    if (tag == p.tag) {
+      for (const std::string &a : p.after)
+        if (prev == a) return nullptr;
+      return p.otherwise;
+    }
+  return nullptr;
+}
 
 struct KeyPair {
   long line;
@@ -203,12 +238,52 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
           quoted(line.field(2)) + " is not a plain file name");
   std::vector<Tbl> tables;
   std::vector<Rel> rels;
-  for (std::string tag; (tag = nextLine(file, line)) != ""; ) {
+  std::set<std::string> dialects;  /* of the column's COLT lines so far */
+  std::string prev = "SCHR";
+  for (std::string tag; (tag = nextLine(file, line)) != ""; prev = tag) {
     lineNo++;
     auto v = [&line](size_t k) -> const std::string & { return line.field(k); };
     if (tag == "SCHR") break;
+    if (const char *why = misplaced(tag, prev)) {
+      f.add(lineNo, tag.c_str(), 0, why);
+      continue;
+    }
+    if (tag == "COLR") dialects.clear();
+    if (tag == "COLP" && v(2) != "0" && v(2) != "1")
+      f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0 or 1");
+    if (tag == "COLT") {
+      if (!dbm_dialect_known(v(1)))
+        f.add(lineNo, "COLT", 1, quoted(v(1)) + " is not a dialect (SQL, PG or SQLITE)");
+      else if (!dialects.insert(v(1)).second)
+        f.add(lineNo, "COLT", 1, "a second " + v(1) + " type for the column");
+      if (v(2).empty()) f.add(lineNo, "COLT", 2, "an empty type");
+    }
+    if (tag == "IDXR" && !tables.empty()) {
+      Tbl &t = tables.back();
+      std::vector<std::string> names = dbm_index_columns(v(4));
+      ModelIndex::Kind kind;
+      if (v(1) != std::to_string(++t.indexes))
+        f.add(lineNo, "IDXR", 1, "index number " + quoted(v(1)) + " is not " + std::to_string(t.indexes) + ", the next");
+      if (!dbm_index_kind_of(v(2), kind))
+        f.add(lineNo, "IDXR", 2, quoted(v(2)) + " is not an index kind (UC, UI or IX)");
+      if (names.empty() || std::count(names.begin(), names.end(), std::string()) > 0)
+        f.add(lineNo, "IDXR", 4, quoted(v(4)) + " is not column names one blank apart");
+      for (const std::string &n : names)
+        if (!t.names.count(n)) f.add(lineNo, "IDXR", 4, "table " + t.name + " has no column " + quoted(n));
+    }
+    if (tag == "CHKR" && !tables.empty()) {
+      Tbl &t = tables.back();
+      if (v(1) != std::to_string(++t.checks))
+        f.add(lineNo, "CHKR", 1, "check number " + quoted(v(1)) + " is not " + std::to_string(t.checks) + ", the next");
+      if (v(3).empty()) f.add(lineNo, "CHKR", 3, "an empty check");
+    }
+    if (tag == "RELP")
+      for (std::size_t k : {2, 3})
+        if (!dbm_action_known(v(k)))
+          f.add(lineNo, "RELP", static_cast<int>(k),
+                quoted(v(k)) + " is not a foreign-key action");
     if (tag == "TBLR") {
-      Tbl t{lineNo, v(1), 0, 0, false, false, {}};
+      Tbl t{lineNo, v(1), 0, 0, false, false, {}, {}};
       t.columnsKnown = numberOf(v(2), t.columns);
       t.keysKnown = numberOf(v(3), t.keys);
       tables.push_back(t);
@@ -222,6 +297,7 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
       if (!validType(v(5)))
         f.add(lineNo, "COLR", 5, quoted(v(5)) + " is not a data type (A and a length, N or D)");
       tables.back().cols.push_back(c);
+      tables.back().names.insert(v(4));
     } else if (tag == "RELR") {
       rels.push_back({lineNo, v(2), v(3), {}});
       if (v(5) != "om" && v(5) != "oo" && v(5) != "mm")

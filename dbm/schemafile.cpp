@@ -4,7 +4,8 @@
 ** table groups then all relationship groups, or relationships right after
 ** a table's columns). Where the import stops at a line that fits nowhere,
 ** this reader says which line it was: a model that silently lost half a
-** schema would make every comparison built on it wrong.
+** schema would make every comparison built on it wrong. The physical
+** layer's lines fill the model's physical fields from where they stand.
 */
 #include "dbm/schemafile.h"
 
@@ -62,6 +63,42 @@ struct TextLines {
 /* The leading decimal digits, as the manager converts numbers. */
 int numberOf(const RecordLine &line, std::size_t k) { return atoi(line.field(k).c_str()); }
 
+struct IndexKindCode {
+  ModelIndex::Kind kind;
+  const char *code;
+};
+const IndexKindCode index_kinds[] = {
+    {ModelIndex::UNIQUE_CONSTRAINT, "UC"}, {ModelIndex::UNIQUE_INDEX, "UI"}, {ModelIndex::INDEX, "IX"}};
+const char *const dialects[] = {"SQL", "PG", "SQLITE"};
+const char *const actions[] = {"", "CASCADE", "SET NULL", "SET DEFAULT", "RESTRICT", "NO ACTION"};
+
+template <std::size_t N>
+bool oneOf(const char *const (&words)[N], const std::string &word) {
+  for (const char *w : words)
+    if (word == w) return true;
+  return false;
+}
+
+/* The physical lines of a table after its columns. false at an IDXR line
+** of no known kind (its text in bad). */
+template <class Take>
+bool readTableFacts(Take &take, const RecordLine &line, ModelTable &t, std::string &bad) {
+  while (take("IDXR")) {
+    ModelIndex x;
+    if (!dbm_index_kind_of(line.field(2), x.kind)) {
+      bad = line.text;
+      return false;
+    }
+    x.name = line.field(3);
+    x.columns = dbm_index_columns(line.field(4));
+    x.method = line.field(5);
+    x.where = line.field(6);
+    t.indexes.push_back(std::move(x));
+  }
+  while (take("CHKR")) t.checks.push_back({line.field(2), line.field(3)});
+  return true;
+}
+
 template <class Lines>
 bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
   m = Model();
@@ -82,17 +119,38 @@ bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
   m.name = line.field(1);
   m.file = line.field(2);
   m.number = line.field(3);
+  std::string bad;
   while (take("TBLR")) {
     m.tables.push_back({line.field(1), line.field(4), line.field(5), {}});
-    while (take("COLR"))
-      m.tables.back().columns.push_back({numberOf(line, 1), numberOf(line, 2), numberOf(line, 3),
-                                         line.field(4), line.field(5), line.field(6)});
+    ModelTable &t = m.tables.back();
+    if (take("TBLP")) t.fullName = line.field(1);
+    while (take("COLR")) {
+      t.columns.push_back({numberOf(line, 1), numberOf(line, 2), numberOf(line, 3), line.field(4),
+                           line.field(5), line.field(6)});
+      ModelColumn &c = t.columns.back();
+      if (take("COLP")) {
+        c.fullName = line.field(1);
+        c.notNull = line.field(2) == "1";
+        c.defaultExpr = line.field(3);
+      }
+      while (take("COLT")) c.sqlTypes.push_back({line.field(1), line.field(2)});
+    }
+    if (!readTableFacts(take, line, t, bad)) break;
     while (take("RELR")) {
       m.relationships.push_back({line.field(1), line.field(5), line.field(2), line.field(3),
                                  numberOf(line, 4), line.field(6), {}});
-      while (take("KEYR"))
-        m.relationships.back().keys.push_back({numberOf(line, 1), numberOf(line, 2)});
+      ModelRelationship &r = m.relationships.back();
+      if (take("RELP")) {
+        r.fullName = line.field(1);
+        r.onDelete = line.field(2);
+        r.onUpdate = line.field(3);
+      }
+      while (take("KEYR")) r.keys.push_back({numberOf(line, 1), numberOf(line, 2)});
     }
+  }
+  if (!bad.empty()) {
+    error = "line " + std::to_string(firstLine + taken - 1) + ": an index of no kind: " + bad.substr(0, 40);
+    return false;
   }
   if (in.restIsEmpty(line)) return true;
   error = "line " + std::to_string(firstLine + taken + in.skipped) +
@@ -101,6 +159,35 @@ bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
 }
 
 }  // namespace
+
+const char *dbm_index_kind_code(ModelIndex::Kind kind) {
+  for (const IndexKindCode &k : index_kinds)
+    if (k.kind == kind) return k.code;
+  return "";
+}
+
+bool dbm_index_kind_of(const std::string &code, ModelIndex::Kind &kind) {
+  for (const IndexKindCode &k : index_kinds)
+    if (code == k.code) {
+      kind = k.kind;
+      return true;
+    }
+  return false;
+}
+
+std::vector<std::string> dbm_index_columns(const std::string &text) {
+  std::vector<std::string> names;
+  if (text.empty()) return names;
+  for (std::size_t at = 0;;) {
+    std::size_t blank = text.find(' ', at);
+    names.push_back(text.substr(at, blank == std::string::npos ? std::string::npos : blank - at));
+    if (blank == std::string::npos) return names;
+    at = blank + 1;
+  }
+}
+
+bool dbm_dialect_known(const std::string &word) { return oneOf(dialects, word); }
+bool dbm_action_known(const std::string &word) { return oneOf(actions, word); }
 
 bool model_read_records(const std::string &text, Model &m, std::string &error, int firstLine) {
   TextLines in(text);

@@ -3,49 +3,111 @@
 ** schema's row, its tables with their columns, its relationships with
 ** their key pairs, walked the way the repository's own export walks them
 ** (key migration from the parent row, then searches), so the rows come in
-** the order of the tables' primary keys.
+** the order of the tables' primary keys. The physical layer's rows fill
+** the model's physical fields; a repository without their tables (one
+** generated before them, or a meta-schema of its own from before them)
+** has none.
 **
 ** The usages are this module's own and are all closed again before it
 ** returns, whatever happened.
 */
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "dbm/dbm.h"
 #include "dbm/schemafile.h"
 
 static USAGE schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
+static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse;
+static bool physical; /* the physical layer's usages are open */
 
 static std::string get(USAGE *u, const char *column) {
   char buf[256];
   return dbm_get(u, column, buf);
 }
 
-static int number(USAGE *u, const char *column) { return atoi(get(u, column).c_str()); }
+static int number(const std::string &text) { return atoi(text.c_str()); }
+
+/* The fields each row is read for, in the order of its model's fields. */
+static const char *const tableFields[] = {"TblName", "TblQvlID", "Text"};
+static const char *const columnFields[] = {"ColID", "KeyID", "DataID", "ColName", "DataType", "Text"};
+static const char *const relshipFields[] = {"RelName", "RelType", "P_TblName", "C_TblName", "Strn", "Proc"};
+static const char *const mkeyFields[] = {"P_KeyID", "C_KeyID"};
+
+/* The rows of a physical table that belong to the parent row current
+** now, each handed to take. */
+template <class Take>
+static void children(USAGE *u, Take take) {
+  if (!physical) return;
+  dbm_migrate(u);
+  while (dbm_find(u)) take();
+  dbm_clear_values(u);
+}
+
+static void readTableFacts(ModelTable &t) {
+  children(&tblpUse, [&] { t.fullName = get(&tblpUse, "FullName"); });
+  children(&idxrUse, [&] {
+    ModelIndex x;
+    dbm_index_kind_of(get(&idxrUse, "IdxKind"), x.kind);
+    x.name = get(&idxrUse, "IdxName");
+    x.columns = dbm_index_columns(get(&idxrUse, "IdxColumns"));
+    x.method = get(&idxrUse, "Method");
+    x.where = get(&idxrUse, "WhereExpr");
+    t.indexes.push_back(std::move(x));
+  });
+  children(&chkrUse, [&] { t.checks.push_back({get(&chkrUse, "ChkName"), get(&chkrUse, "CheckExpr")}); });
+}
+
+static void readColumnFacts(ModelColumn &c) {
+  children(&colpUse, [&] {
+    c.fullName = get(&colpUse, "FullName");
+    c.notNull = get(&colpUse, "NotNull") == "1";
+    c.defaultExpr = get(&colpUse, "DefaultExpr");
+  });
+  children(&coltUse, [&] { c.sqlTypes.push_back({get(&coltUse, "Dialect"), get(&coltUse, "SqlType")}); });
+}
 
 static void readTables(Model &m) {
+  std::string tv[3], cv[6];
+  /* A table's columns gather here first, so that each table's list is
+  ** allocated once at its size rather than grown column by column. */
+  std::vector<ModelColumn> columns;
   dbm_migrate(&tableUse);
   while (dbm_find(&tableUse)) {
-    ModelTable t{get(&tableUse, "TblName"), get(&tableUse, "TblQvlID"), get(&tableUse, "Text"), {}};
+    dbm_get_fields(&tableUse, tableFields, std::size(tableFields), tv);
+    ModelTable t{tv[0], tv[1], tv[2], {}};
+    columns.clear();
     dbm_migrate(&columnUse);
-    while (dbm_find(&columnUse))
-      t.columns.push_back({number(&columnUse, "ColID"), number(&columnUse, "KeyID"),
-                           number(&columnUse, "DataID"), get(&columnUse, "ColName"),
-                           get(&columnUse, "DataType"), get(&columnUse, "Text")});
+    while (dbm_find(&columnUse)) {
+      dbm_get_fields(&columnUse, columnFields, std::size(columnFields), cv);
+      columns.push_back({number(cv[0]), number(cv[1]), number(cv[2]), cv[3], cv[4], cv[5]});
+      readColumnFacts(columns.back());
+    }
     dbm_clear_values(&columnUse);
+    t.columns.assign(std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
+    readTableFacts(t);
     m.tables.push_back(std::move(t));
   }
   dbm_clear_values(&tableUse);
 }
 
 static void readRelationships(Model &m) {
+  std::string rv[6], kv[2];
   dbm_migrate(&relshipUse);
   while (dbm_find(&relshipUse)) {
-    ModelRelationship r{get(&relshipUse, "RelName"), get(&relshipUse, "RelType"),
-                        get(&relshipUse, "P_TblName"), get(&relshipUse, "C_TblName"),
-                        number(&relshipUse, "Strn"), get(&relshipUse, "Proc"), {}};
+    dbm_get_fields(&relshipUse, relshipFields, std::size(relshipFields), rv);
+    ModelRelationship r{rv[0], rv[1], rv[2], rv[3], number(rv[4]), rv[5], {}};
+    children(&relpUse, [&] {
+      r.fullName = get(&relpUse, "FullName");
+      r.onDelete = get(&relpUse, "OnDelete");
+      r.onUpdate = get(&relpUse, "OnUpdate");
+    });
     dbm_migrate(&mkeyUse);
-    while (dbm_find(&mkeyUse))
-      r.keys.push_back({number(&mkeyUse, "P_KeyID"), number(&mkeyUse, "C_KeyID")});
+    while (dbm_find(&mkeyUse)) {
+      dbm_get_fields(&mkeyUse, mkeyFields, std::size(mkeyFields), kv);
+      r.keys.push_back({number(kv[0]), number(kv[1])});
+    }
     dbm_clear_values(&mkeyUse);
     m.relationships.push_back(std::move(r));
   }
@@ -54,15 +116,20 @@ static void readRelationships(Model &m) {
 
 bool model_read_repository(const std::string &number, Model &m, std::string &error) {
   m = Model();
-  struct {
+  struct Use {
     const char *table;
     USAGE *usage;
-  } uses[] = {{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
-              {"Relship", &relshipUse}, {"MKey", &mkeyUse}};
+  };
+  std::vector<Use> uses = {{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
+                           {"Relship", &relshipUse}, {"MKey", &mkeyUse}};
+  physical = dbm_table_there("TBLP") == 1;
+  if (physical)
+    uses.insert(uses.end(), {{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
+                             {"TblIndex", &idxrUse}, {"TblCheck", &chkrUse}, {"RelPhys", &relpUse}});
   size_t opened = 0;
-  while (opened < 5 && dbm_open(uses[opened].table, uses[opened].usage)) opened++;
+  while (opened < uses.size() && dbm_open(uses[opened].table, uses[opened].usage)) opened++;
   bool found = false;
-  if (opened == 5) {
+  if (opened == uses.size()) {
     dbm_set_value(&schemaUse, "SchID", number.c_str());
     found = dbm_find(&schemaUse) == 1;
     if (found) {

@@ -283,6 +283,16 @@ public:
   ** (so a rollback leaves a gap). Engines whose runs exclude each other
   ** say false, and the manager counts inside the run. */
   virtual bool shared() const { return false; }
+  /* Whether count_key counts without reading the rows (a server counts
+  ** where they are): then count_key gives the number of rows whose first
+  ** nfields fields equal record's, the cursor staying where it is.
+  ** Engines that would only read them row by row say false, and the
+  ** manager steps through them itself. */
+  virtual bool counts_keys() const { return false; }
+  virtual PXCODE count_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, RECORDNUMBER *count) {
+    (void)table, (void)record, (void)nfields, (void)count;
+    return PXERR_BADARG;
+  }
   virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,
                              int32_t *value) {
     (void)table, (void)key, (void)fld, (void)floor, (void)value;

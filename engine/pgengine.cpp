@@ -232,7 +232,7 @@ class PgEngine final : public TableEngine {
     Count &n = counts_[c->name];
     if (!n.known || (!n.exact && n.rows < 3)) {
       long rows;
-      if (!store.count(c->name, COUNT_LIMIT, rows)) return fault_code();
+      if (!store.count(c->name, {}, COUNT_LIMIT, rows)) return fault_code();
       n = Count{true, rows < COUNT_LIMIT, rows};
     }
     *count = n.exact && n.rows < 3 ? static_cast<RECORDNUMBER>(n.rows) : LAST_ROW;
@@ -618,6 +618,21 @@ class PgEngine final : public TableEngine {
     return PX_SUCCESS;
   }
 
+  bool counts_keys() const override { return true; }
+  PXCODE count_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, RECORDNUMBER *count) override {
+    Cursor *c = cursor(table);
+    Buffer *b = buffer(record);
+    if (!c) return PXERR_BADTABLEHANDLE;
+    if (!b) return PXERR_BADRECORDHANDLE;
+    if (b->table != table) return PXERR_WRONGTABLE;
+    if (!count || nfields < 1 || nfields > def(*c).keys) return PXERR_BADARG;
+    long rows;
+    if (!store.count(c->name, PgRow(b->fields.begin(), b->fields.begin() + nfields), 0, rows))
+      return fault_code();
+    *count = static_cast<RECORDNUMBER>(rows);
+    return PX_SUCCESS;
+  }
+
   void set_schema(const std::string &schema) { schema_ = schema; }
 
  private:
@@ -788,6 +803,10 @@ PgEngine &engine() {
 
 bool pg_engine_connect(const std::string &conninfo, const std::string &schema, const char *application,
                        std::string &error) {
+  /* A new connection is a new run. A run whose connection was lost
+  ** could not finish, so the manager's end left the engine started: what
+  ** it held goes now, as the server has dropped its transaction. */
+  engine().stop();
   engine().shown = pg_conninfo_shown(conninfo);
   engine().set_schema(schema);
   if (engine().store.connect(conninfo, application)) {

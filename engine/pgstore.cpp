@@ -208,14 +208,20 @@ bool PgStore::copy(const std::string &source, const std::string &target) {
                         pg_table_name(schema_, source));
 }
 
-bool PgStore::count(const std::string &name, long limit, long &n) {
+bool PgStore::count(const std::string &name, const PgRow &prefix, long limit, long &n) {
+  const TableDef *t = table(name);
+  if (!t) return missing(name);
+  size_t keys = std::min(prefix.size(), keys_of(*t));
+  std::string where;
+  for (size_t i = 0; i < keys; i++)
+    where += std::string(i ? " AND " : " WHERE ") + pg_quote_ident(t->columns[i].name) + " = $" +
+             std::to_string(i + 1);
+  /* Through the primary key: only the rows asked about are counted. */
+  PgStatement st{"counting the rows of " + pg_quote_ident(name),
+                 "SELECT count(*) FROM (SELECT 1 FROM " + pg_table_name(schema_, name) + where +
+                     (limit > 0 ? " LIMIT " + std::to_string(limit) : "") + ") c"};
   PgRows rows;
-  if (!begin() || !sync() ||
-      !conn_.exec("counting the rows of " + pg_quote_ident(name),
-                  "SELECT count(*) FROM (SELECT 1 FROM " + pg_table_name(schema_, name) + " LIMIT " +
-                      std::to_string(limit) + ") c",
-                  &rows))
-    return false;
+  if (!begin() || !sync() || !conn_.run(st, params_of(prefix, keys), &rows)) return false;
   n = rows.count() ? std::atol(rows.at(0, 0)) : 0;
   return true;
 }

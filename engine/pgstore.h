@@ -64,8 +64,9 @@ class PgStore {
   bool drop(const std::string &table);
   bool empty(const std::string &table);
   bool copy(const std::string &source, const std::string &target);
-  /* The number of rows, counted up to limit. */
-  bool count(const std::string &table, long limit, long &rows);
+  /* The number of rows whose first key fields equal prefix (every row
+  ** for an empty prefix), counted up to limit when it is above 0. */
+  bool count(const std::string &table, const PgRow &prefix, long limit, long &rows);
 
   /* Every row whose first key fields equal prefix (all rows for an
   ** empty prefix). */

@@ -37,6 +37,9 @@ for scd in "$seeds"/*.scd; do
   cp "$scd" "$out/corpus/import/"
   { printf 'RDBC;QUARVEL SCHEMA REPOSITORY;1;\r\n'; cat "$scd"; } >"$out/corpus/import/backup-$(basename "$scd")"
 done
+# A schema with every kind of the physical layer's lines.
+printf 'SCHR;P;P;;\r\nTBLR;A;2;1;A;;\r\nTBLP;a;\r\nCOLR;1;1;0;K;N;;\r\nCOLP;k;1;0;\r\nCOLT;SQL;int;\r\nCOLR;2;0;0;V;A9;;\r\nIDXR;1;UC;;V K;;;\r\nCHKR;1;;k > 0;\r\nRELR;R;A;A;0;om;;\r\nRELP;fk;CASCADE;;\r\nKEYR;1;2;\r\n' \
+  >"$out/corpus/import/physical.scd"
 mkdir "$seeds/tables"
 "$out/fuzz/seed_tables" "$seeds/tables"
 cp "$seeds"/tables/*.DB "$out/corpus/table/"

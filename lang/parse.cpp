@@ -40,85 +40,102 @@ struct StateActions {
   bool reduce_only = false;  /* reduce default_rule without a lookahead */
 };
 
-std::vector<StateActions> states;
+/* One level's grammar as the driver runs it: bison's tables read once
+** into plain arrays, since the driver looks at them for every token (the
+** terminal of each token code, each rule's length and left side, and the
+** state each state goes to after each nonterminal), and the token source
+** of the level. */
+struct Grammar {
+  const ParseTables &t;
+  int (*next_token)();
+  void (*start)();
+  std::vector<StateActions> states;
+  int terminal_of[LAST_TOKEN + 1];
+  std::vector<int> rule_length, rule_lhs, goto_after;
+  int nonterminals = 0;
 
-/* bison's tables read once into plain arrays, since the driver looks at
-** them for every token: the terminal of each token code, each rule's
-** length and left side, and the state each state goes to after each
-** nonterminal. */
-int terminal_of[RITE_BRAK + 1];
-std::vector<int> rule_length, rule_lhs, goto_after;
-int nonterminals;
+  int goto_state(int state, int lhs) const {
+    int n = lhs - t.ntokens;
+    int i = t.pgoto(n) + state;
+    if (i >= 0 && i <= t.last && t.check(i) == state) return t.table(i);
+    return t.defgoto(n);
+  }
 
-int goto_state(int state, int lhs) {
-  int n = lhs - pt_ntokens;
-  int i = pt_pgoto(n) + state;
-  if (i >= 0 && i <= pt_last && pt_check(i) == state) return pt_table(i);
-  return pt_defgoto(n);
-}
+  int terminal(int token) const {
+    return token >= 0 && token <= LAST_TOKEN ? terminal_of[token] : t.translate(token);
+  }
 
-int terminal(int token) {
-  return token >= 0 && token <= RITE_BRAK ? terminal_of[token] : pt_translate(token);
-}
+  int goto_after_reduce(int state, int rule) const {
+    return goto_after[static_cast<size_t>(state) * nonterminals + rule_lhs[rule] - t.ntokens];
+  }
 
-void derive_actions() {
-  for (int code = 0; code <= RITE_BRAK; code++) terminal_of[code] = pt_translate(code);
-  rule_length.resize(pt_nrules + 1);
-  rule_lhs.resize(pt_nrules + 1);
-  for (int r = 1; r <= pt_nrules; r++) {
-    rule_length[r] = pt_r2(r);
-    rule_lhs[r] = pt_r1(r);
+  void derive_actions();
+};
+
+void Grammar::derive_actions() {
+  for (int code = 0; code <= LAST_TOKEN; code++) terminal_of[code] = t.translate(code);
+  rule_length.resize(t.nrules + 1);
+  rule_lhs.resize(t.nrules + 1);
+  for (int r = 1; r <= t.nrules; r++) {
+    rule_length[r] = t.r2(r);
+    rule_lhs[r] = t.r1(r);
   }
   nonterminals = 0;
-  for (int r = 1; r <= pt_nrules; r++)
-    if (rule_lhs[r] - pt_ntokens + 1 > nonterminals) nonterminals = rule_lhs[r] - pt_ntokens + 1;
-  goto_after.resize(static_cast<size_t>(pt_nstates) * nonterminals);
-  for (int s = 0; s < pt_nstates; s++)
+  for (int r = 1; r <= t.nrules; r++)
+    if (rule_lhs[r] - t.ntokens + 1 > nonterminals) nonterminals = rule_lhs[r] - t.ntokens + 1;
+  goto_after.resize(static_cast<size_t>(t.nstates) * nonterminals);
+  for (int s = 0; s < t.nstates; s++)
     for (int n = 0; n < nonterminals; n++)
-      goto_after[static_cast<size_t>(s) * nonterminals + n] = goto_state(s, n + pt_ntokens);
-  states.resize(pt_nstates);
-  for (int s = 0; s < pt_nstates; s++) {
+      goto_after[static_cast<size_t>(s) * nonterminals + n] = goto_state(s, n + t.ntokens);
+  states.resize(t.nstates);
+  for (int s = 0; s < t.nstates; s++) {
     StateActions &st = states[s];
-    st.action.assign(pt_ntokens, 0);
-    std::vector<int> uses(pt_nrules + 1, 0);
+    st.action.assign(t.ntokens, 0);
+    std::vector<int> uses(t.nrules + 1, 0);
     int shifts = 0;
-    if (pt_pact(s) != pt_pact_ninf) {
-      for (int t = 0; t < pt_ntokens; t++) {
-        int i = pt_pact(s) + t;
-        if (i < 0 || i > pt_last || pt_check(i) != t) continue;
-        int a = pt_table(i);
-        if (a == pt_table_ninf) continue;
-        st.action[t] = a;
+    if (t.pact(s) != t.pact_ninf) {
+      for (int term = 0; term < t.ntokens; term++) {
+        int i = t.pact(s) + term;
+        if (i < 0 || i > t.last || t.check(i) != term) continue;
+        int a = t.table(i);
+        if (a == t.table_ninf) continue;
+        st.action[term] = a;
         if (a > 0) shifts++;
         else uses[-a]++;
       }
     }
-    if (pt_defact(s)) uses[pt_defact(s)]++;
+    if (t.defact(s)) uses[t.defact(s)]++;
     if (st.action[kErrorSymbol] > 0) continue;
     int best = 0;
-    for (int r = 1; r <= pt_nrules; r++)
+    for (int r = 1; r <= t.nrules; r++)
       if (uses[r] > uses[best]) best = r;
     st.default_rule = best;
     if (best && shifts == 0) {
       int rules = 0;
-      for (int r = 1; r <= pt_nrules; r++) rules += uses[r] > 0;
+      for (int r = 1; r <= t.nrules; r++) rules += uses[r] > 0;
       st.reduce_only = rules == 1;
     }
   }
 }
+
+void no_start() {}
+
+Grammar standard{standard_tables, yylex, no_start, {}, {}, {}, {}, {}};
+Grammar extended{extended_tables, clause_lex, clause_start, {}, {}, {}, {}, {}};
 
 void trace(const char *fmt, int a = 0, int b = 0) {
   if (yydebug) fprintf(stderr, fmt, a, b);
 }
 
 const ParseActions *actions;
+const Grammar *g;
 
 /* The tokens state s has an action for, the error token left out. */
 Expected expected_in(int s) {
   Expected e;
-  for (int code = 0; code <= RITE_BRAK; code++) {
+  for (int code = 0; code <= LAST_TOKEN; code++) {
     if (code == 1 || code == 2) continue;
-    if (states[s].action[terminal_of[code]] != 0) e.codes[e.count++] = code;
+    if (g->states[s].action[g->terminal_of[code]] != 0) e.codes[e.count++] = code;
   }
   return e;
 }
@@ -157,20 +174,24 @@ struct Stacks {
   ** 1, so our rule n is its n + 1. */
   int reduce(int r, YYSTYPE &val) {
     trace("Reducing via rule %d, ", r - 1);
-    int len = rule_length[r];
+    int len = g->rule_length[r];
     val = len ? vs[top + 1 - len] : YYSTYPE{};
     if (!actions->perform(r - 1, &vs[top], val)) return -1;
     top -= len;
     trace("popping to level %d\n", top);
-    return goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[r] - pt_ntokens];
+    return g->goto_after_reduce(ss[top], r);
   }
 };
 
 }  // namespace
 
-int yyparse(const ParseActions &with) {
+int yyparse(const ParseActions &with, LanguageLevel level) {
   actions = &with;
-  if (states.empty()) derive_actions();
+  Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
+  if (grammar.states.empty()) grammar.derive_actions();
+  g = &grammar;
+  g->start();
+  const std::vector<StateActions> &states = g->states;
   Stacks st;
   int state = 0;
   YYSTYPE val{};
@@ -184,13 +205,13 @@ int yyparse(const ParseActions &with) {
     int rule = acts.default_rule;
     if (!acts.reduce_only) {
       if (yychar == kNoToken) {
-        yychar = yylex();
+        yychar = g->next_token();
         if (yychar < 0) yychar = 0;
         trace("Next token is type %d\n", yychar);
       }
-      int a = acts.action[terminal(yychar)];
+      int a = acts.action[g->terminal(yychar)];
       if (a > 0) {
-        if (a == pt_final) return PARSE_ACCEPTED;
+        if (a == g->t.final) return PARSE_ACCEPTED;
         trace("Shifting token %d, ", yychar);
         val = yylval;
         if (yychar != 0) yychar = kNoToken;

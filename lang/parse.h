@@ -6,12 +6,18 @@
 ** builds its model in them), so the parser takes them as a table of two
 ** calls and knows nothing of what they do. The compilation's outcome
 ** travels in exval, not in yyparse's result: a syntax error sets it to 1.
+**
+** Two levels of the language share the driver: the standard level, and
+** the extended level, which adds the physical clauses in brackets (their
+** words are tokens of that level only, lang/clauses.h). Rules 1 to 37 are
+** the same at both, so the same actions serve both.
 */
 #ifndef QUARVEL_LANG_PARSE_H
 #define QUARVEL_LANG_PARSE_H
 
 #include <cstdint>
 
+#include "lang/clauses.h"
 #include "lang/lex.h"
 
 extern int yychar;       /* lookahead token; -2 none, 0 end of input */
@@ -22,7 +28,7 @@ extern int yydebug;      /* non-zero: trace the parse on standard error */
 /* The tokens a state could have taken, by code (0 for the end of input). */
 struct Expected {
   int count = 0;
-  int codes[RITE_BRAK + 1];
+  int codes[LAST_TOKEN + 1];
 };
 
 struct ParseActions {
@@ -40,7 +46,9 @@ struct ParseActions {
 /* What yyparse returns. */
 enum { PARSE_ACCEPTED = 0, PARSE_ABANDONED = 1, PARSE_GAVE_UP = 2 };
 
-/* Parse yyin from the lexer's current position with actions. */
-int yyparse(const ParseActions &actions);
+enum LanguageLevel { LEVEL_STANDARD, LEVEL_EXTENDED };
+
+/* Parse yyin from the lexer's current position with actions, at level. */
+int yyparse(const ParseActions &actions, LanguageLevel level = LEVEL_STANDARD);
 
 #endif

@@ -1,11 +1,13 @@
 /*
 ** The differences between two models, as lines a person reads at once:
 ** "+ table PAYMENT", "- column ITEM.FAX", "~ column CUSTOMER.NAME type
-** A40 -> A60", "+ relationship ORDPAY ORDERS -> PAYMENT".
+** A40 -> A60", "+ relationship ORDPAY ORDERS -> PAYMENT", and for the
+** physical layer "~ column ITEM.ID sql types none -> PG \"bigint\"",
+** "+ index ix_city (CITY ZIP) on CUSTOMER", "- check (n > 0) on ITEM".
 **
-** Tables and columns are matched by the name their text records as the
-** one they had in a database they were read from ("name ORIGINAL"),
-** otherwise by name; relationships by name. Key pairs are
+** Tables and columns are matched by their full names, else by the name
+** their text records as the one they had in a database they were read
+** from ("name ORIGINAL"), otherwise by name; relationships by name. Key pairs are
 ** compared by the names of their columns, so a column inserted in front
 ** of a key changes nothing that matters. Nothing is said of what is equal.
 */

@@ -124,6 +124,10 @@ constexpr int MODEL_MAX_ALPHA = 255;
 const ModelTable *model_table(const Model &m, const std::string &name);
 const ModelColumn *model_column(const ModelTable &t, int seq);
 
+/* Whether any table, column or relationship of m has a fact of the
+** physical layer (defined with the comparison, model/compare.cpp). */
+bool model_has_physical(const Model &m);
+
 /* The key columns of t in key order. */
 std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
 
@@ -131,7 +135,10 @@ std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
 ** export, with "\n" line ends (a DOS text file turns them into CR LF).
 ** A key column that is not in the model reads "Invalid Column Name" and an
 ** unknown relationship type "invalid_rel_type"; warnings gets a line for
-** each such type. */
+** each such type. The physical layer is written as the clauses in brackets
+** of the extended language level, for the elements that have physical
+** fields only; a value no text of the language can hold (or a dialect or
+** action it has no word for) is left out, with a line in warnings. */
 std::string model_source(const Model &m, std::vector<std::string> *warnings = nullptr);
 
 /* The name of a relationship type code as the source language spells it;

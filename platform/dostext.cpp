@@ -159,11 +159,21 @@ int reader_close(void *cookie) {
   return 0;
 }
 
+/* A DOS text stream's cookie: the file it writes to, and the stream's own
+** buffer, which is larger than the page glibc would give it, so that a
+** large file costs a few system calls and not one every four kilobytes. */
+constexpr size_t kWriteChunk = 65536;
+
+struct Writer {
+  FILE *raw;
+  char buffer[kWriteChunk];
+};
+
 /* Newlines into CR LF, put together in a buffer of our own and handed on
 ** in a few large writes: a write per line cost more than the lines. */
 ssize_t writer_write(void *cookie, const char *buf, size_t size) {
-  FILE *raw = static_cast<FILE *>(cookie);
-  char out[16384];
+  FILE *raw = static_cast<Writer *>(cookie)->raw;
+  char out[kWriteChunk];
   size_t used = 0;
   auto put = [&](const char *p, size_t n) {
     if (used + n > sizeof out) {
@@ -188,8 +198,12 @@ ssize_t writer_write(void *cookie, const char *buf, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+/* The stream has written its buffer out by now and no longer uses it. */
 int writer_close(void *cookie) {
-  return fclose(static_cast<FILE *>(cookie)) == 0 ? 0 : -1;
+  auto *w = static_cast<Writer *>(cookie);
+  int result = fclose(w->raw) == 0 ? 0 : -1;
+  delete w;
+  return result;
 }
 
 /* Read raw to its end (or its Ctrl-Z) into r's memory. *after_mark is set
@@ -340,8 +354,16 @@ FILE *dos_wrap_read(FILE *raw) {
 }
 
 FILE *dos_wrap_write(FILE *raw) {
+  auto *w = new Writer;
+  w->raw = raw;
   cookie_io_functions_t io = {nullptr, writer_write, nullptr, writer_close};
-  return fopencookie(raw, "w", io);
+  FILE *f = fopencookie(w, "w", io);
+  if (!f) {
+    delete w;
+    return nullptr;
+  }
+  setvbuf(f, w->buffer, _IOFBF, sizeof w->buffer);
+  return f;
 }
 
 FILE *dos_open_write(const char *name) {

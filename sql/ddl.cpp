@@ -15,6 +15,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "model/compare.h"
 #include "sql/dialect.h"
 #include "sql/remarks.h"
 
@@ -57,14 +58,37 @@ std::string sql_type(const std::string &type, SqlDialect dialect) {
   return "";
 }
 
-static char kindOf(const ModelColumn &c) {
-  return c.type.empty() ? '\0' : static_cast<char>(toupper(static_cast<unsigned char>(c.type[0])));
+std::string sql_table_name(const ModelTable &t) { return t.fullName.empty() ? t.name : t.fullName; }
+std::string sql_column_name(const ModelColumn &c) { return c.fullName.empty() ? c.name : c.fullName; }
+std::string sql_relationship_name(const ModelRelationship &r) {
+  return r.fullName.empty() ? r.name : r.fullName;
 }
 
-static std::string nameList(const std::vector<std::string> &names) {
+std::string sql_column_type(const ModelColumn &c, SqlDialect dialect) {
+  for (const char *word : {sql_rules(dialect).typeWord, "SQL"})
+    for (const ModelSqlType &exact : c.sqlTypes)
+      if (exact.dialect == word) return exact.type;
+  return sql_type(c.type, dialect);
+}
+
+std::string sql_default_name(const std::string &table, const std::vector<std::string> &columns,
+                             const std::string &suffix) {
+  std::string name = table;
+  for (const std::string &c : columns) name += "_" + c;
+  return name + "_" + suffix;
+}
+
+std::string sql_column_list(const ModelTable &t, const std::vector<std::string> &names) {
   std::string out;
-  for (const std::string &n : names) out += (out.empty() ? "" : ", ") + sql_name(n);
+  for (const std::string &n : names) {
+    const ModelColumn *c = model_column_named(t, n);
+    out += (out.empty() ? "" : ", ") + sql_name(c ? sql_column_name(*c) : n);
+  }
   return out;
+}
+
+static char kindOf(const ModelColumn &c) {
+  return c.type.empty() ? '\0' : static_cast<char>(toupper(static_cast<unsigned char>(c.type[0])));
 }
 
 std::vector<std::string> sql_child_columns(const SqlModel &m, const ModelRelationship &r) {
@@ -111,8 +135,12 @@ std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::
     why = "the parent columns are not the whole primary key of " + parent->name;
     return "";
   }
-  return "CONSTRAINT " + sql_name(r.name) + " FOREIGN KEY (" + nameList(to) + ") REFERENCES " +
-         sql_name(parent->name) + " (" + nameList(from) + ")";
+  std::string actions;
+  if (!r.onDelete.empty()) actions += " ON DELETE " + r.onDelete;
+  if (!r.onUpdate.empty()) actions += " ON UPDATE " + r.onUpdate;
+  return "CONSTRAINT " + sql_name(sql_relationship_name(r)) + " FOREIGN KEY (" + sql_column_list(*child, to) +
+         ") REFERENCES " + sql_name(sql_table_name(*parent)) + " (" + sql_column_list(*parent, from) + ")" +
+         actions;
 }
 
 /* A name as the dialect compares names. */
@@ -126,7 +154,7 @@ static std::string comparedName(const std::string &name, SqlDialect dialect) {
 bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error) {
   std::unordered_set<std::string> tables;
   for (const ModelTable &t : m.tables) {
-    if (!tables.insert(comparedName(t.name, dialect)).second) {
+    if (!tables.insert(comparedName(sql_table_name(t), dialect)).second) {
       error = "table " + t.name + " is defined twice";
       return false;
     }
@@ -137,7 +165,7 @@ bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error) {
                 "', which is none of A, N and D";
         return false;
       }
-      if (!columns.insert(comparedName(col.name, dialect)).second) {
+      if (!columns.insert(comparedName(sql_column_name(col), dialect)).second) {
         error = "column " + t.name + "." + col.name + " is defined twice";
         return false;
       }
@@ -146,18 +174,45 @@ bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error) {
   return true;
 }
 
+/* Whether t's own unique constraints or unique indexes (without a
+** predicate) make exactly these columns unique. */
+static bool uniqueByIndex(const ModelTable &t, const std::vector<std::string> &columns) {
+  std::set<std::string> wanted(columns.begin(), columns.end());
+  for (const ModelIndex &ix : t.indexes)
+    if (ix.kind != ModelIndex::INDEX && ix.where.empty() &&
+        std::set<std::string>(ix.columns.begin(), ix.columns.end()) == wanted)
+      return true;
+  return false;
+}
+
+/* A one_to_one's UNIQUE, unless the child's own unique keys already
+** make its columns unique. A schema with a physical layer is written as
+** its database has it, where a one_to_one on the child's primary key has
+** no UNIQUE of its own; one without keeps the UNIQUE it always had. */
+static bool needsOwnUnique(const SqlModel &m, const ModelRelationship &r) {
+  const ModelTable *child = m.table(r.to);
+  if (r.type != "oo" || !child) return r.type == "oo";
+  std::vector<std::string> columns = sql_child_columns(m, r), key;
+  for (const ModelColumn *c : model_key_columns(*child)) key.push_back(c->name);
+  if (m.physical && std::set<std::string>(columns.begin(), columns.end()) == std::set<std::string>(key.begin(), key.end()))
+    return false;
+  return !uniqueByIndex(*child, columns);
+}
+
 /* A one_to_many whose child columns the child's table makes unique (its
-** key, or the UNIQUE of a one_to_one on the same columns): a database
-** read back would take it for a one_to_one, so its type is written into
-** its comment. */
+** key, a unique key of its own, or the UNIQUE of a one_to_one on the same
+** columns): a database read back would take it for a one_to_one, so its
+** type is written into its comment. */
 static bool readAsOneToOne(const SqlModel &m, const ModelRelationship &r) {
   if (r.type != "om") return false;
   std::set<std::string> columns;
   for (const std::string &n : sql_child_columns(m, r)) columns.insert(n);
   std::set<std::string> key;
-  if (const ModelTable *child = m.table(r.to))
+  const ModelTable *child = m.table(r.to);
+  if (child)
     for (const ModelColumn *c : model_key_columns(*child)) key.insert(c->name);
   if (columns == key) return true;
+  if (child && uniqueByIndex(*child, sql_child_columns(m, r))) return true;
   for (const ModelRelationship *into : m.into(r.to)) {
     const ModelRelationship &o = *into;
     std::string why;
@@ -166,6 +221,16 @@ static bool readAsOneToOne(const SqlModel &m, const ModelRelationship &r) {
     if (columns == std::set<std::string>(other.begin(), other.end())) return true;
   }
   return false;
+}
+
+/* What a foreign key's comment says for reverse: the relationship's type
+** where the database would take it for another, its short name where SQL
+** calls it by its full name. */
+static std::vector<std::string> relationshipRemarks(const SqlModel &m, const ModelRelationship &r) {
+  std::vector<std::string> lines;
+  if (r.type == "mm" || readAsOneToOne(m, r)) lines.push_back(model_rel_type_name(r.type));
+  if (!r.fullName.empty()) lines.push_back(sql_name_remark(r.name));
+  return lines;
 }
 
 /* The statements of one relationship for PostgreSQL; a comment when the
@@ -177,39 +242,87 @@ static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
     out += "-- " + commentText(r.name) + ": no foreign key, because " + why + "\n";
     return;
   }
-  if (!used.insert(r.to + "\n" + r.name).second) {
+  if (!used.insert(r.to + "\n" + sql_relationship_name(r)).second) {
     out += "-- " + commentText(r.name) + ": no foreign key, because " + r.to +
            " has a constraint of that name already\n";
     return;
   }
-  if (r.type == "oo")
-    out += "ALTER TABLE " + sql_name(r.to) + " ADD UNIQUE (" + nameList(sql_child_columns(m, r)) +
-           ");\n";
+  const ModelTable &child = *m.table(r.to);
+  std::string table = sql_name(sql_table_name(child));
+  if (needsOwnUnique(m, r))
+    out += "ALTER TABLE " + table + " ADD UNIQUE (" + sql_column_list(child, sql_child_columns(m, r)) + ");\n";
   if (r.type == "mm")
     out += "-- " + commentText(r.name) + ": many_to_many, kept as a plain foreign key\n";
-  out += "ALTER TABLE " + sql_name(r.to) + " ADD " + fk + ";\n";
-  if (r.type == "mm" || readAsOneToOne(m, r))
-    out += "COMMENT ON CONSTRAINT " + sql_name(r.name) + " ON " + sql_name(r.to) + " IS '" +
-           model_rel_type_name(r.type) + "';\n";
+  out += "ALTER TABLE " + table + " ADD " + fk + ";\n";
+  std::vector<std::string> remarks = relationshipRemarks(m, r);
+  if (!remarks.empty())
+    out += "COMMENT ON CONSTRAINT " + sql_name(sql_relationship_name(r)) + " ON " + table + " IS " +
+           sql_comment_value(remarks) + ";\n";
+}
+
+/* A column's definition: its name, type, NOT NULL for a key column or
+** one that asks for it, its default. A default goes in parentheses, which
+** every expression takes and which SQLite keeps out of what it reports. */
+static std::string columnDefinition(const ModelColumn &c, SqlDialect dialect) {
+  std::string out = sql_name(sql_column_name(c)) + " " + sql_column_type(c, dialect);
+  if (c.key || c.notNull) out += " NOT NULL";
+  if (!c.defaultExpr.empty()) out += " DEFAULT (" + c.defaultExpr + ")";
+  return out;
+}
+
+/* The primary key, the unique constraints and the checks of a table, as
+** items of its CREATE TABLE. */
+static std::vector<std::string> tableConstraints(const ModelTable &t) {
+  std::vector<std::string> items, keys;
+  for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
+  if (!keys.empty()) items.push_back("PRIMARY KEY (" + sql_column_list(t, keys) + ")");
+  auto named = [](const std::string &name) { return name.empty() ? "" : "CONSTRAINT " + sql_name(name) + " "; };
+  for (const ModelIndex &ix : t.indexes)
+    if (ix.kind == ModelIndex::UNIQUE_CONSTRAINT)
+      items.push_back(named(ix.name) + "UNIQUE (" + sql_column_list(t, ix.columns) + ")");
+  for (const ModelCheck &ck : t.checks) items.push_back(named(ck.name) + "CHECK (" + ck.expr + ")");
+  return items;
+}
+
+std::string sql_index_name(const ModelTable &t, const ModelIndex &ix) {
+  if (!ix.name.empty()) return ix.name;
+  std::vector<std::string> columns;
+  for (const std::string &n : ix.columns) {
+    const ModelColumn *c = model_column_named(t, n);
+    columns.push_back(c ? sql_column_name(*c) : n);
+  }
+  return sql_default_name(sql_table_name(t), columns, "idx");
+}
+
+std::string sql_index_ddl(const ModelTable &t, const ModelIndex &ix, SqlDialect dialect) {
+  std::string out = std::string("CREATE ") + (ix.kind == ModelIndex::UNIQUE_INDEX ? "UNIQUE " : "") + "INDEX " +
+                    sql_name(sql_index_name(t, ix)) + " ON " + sql_name(sql_table_name(t));
+  if (!ix.method.empty() && sql_rules(dialect).indexMethods) out += " USING " + ix.method;
+  out += " (" + sql_column_list(t, ix.columns) + ")";
+  if (!ix.where.empty()) out += " WHERE " + ix.where;
+  return out + ";\n";
+}
+
+/* The indexes of a table, after its CREATE TABLE. */
+static void tableIndexes(const ModelTable &t, SqlDialect dialect, std::string &out) {
+  for (const ModelIndex &ix : t.indexes)
+    if (ix.kind != ModelIndex::UNIQUE_CONSTRAINT) out += sql_index_ddl(t, ix, dialect);
 }
 
 void sql_postgresql_table(const SqlModel &, const ModelTable &t, std::string &out) {
-  out += "\nCREATE TABLE " + sql_name(t.name) + " (\n";
+  std::string name = sql_name(sql_table_name(t));
+  out += "\nCREATE TABLE " + name + " (\n";
   std::vector<std::string> items;
-  for (const ModelColumn &c : t.columns)
-    items.push_back(sql_name(c.name) + " " + sql_type(c.type, SQL_POSTGRESQL) +
-                    (c.key ? " NOT NULL" : ""));
-  std::vector<std::string> keys;
-  for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
-  if (!keys.empty()) items.push_back("PRIMARY KEY (" + nameList(keys) + ")");
+  for (const ModelColumn &c : t.columns) items.push_back(columnDefinition(c, SQL_POSTGRESQL));
+  for (const std::string &item : tableConstraints(t)) items.push_back(item);
   for (size_t i = 0; i < items.size(); i++)
     out += "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   out += ");\n";
-  out += "COMMENT ON TABLE " + sql_name(t.name) + " IS " + sql_comment_value(sql_table_remarks(t)) + ";\n";
+  out += "COMMENT ON TABLE " + name + " IS " + sql_comment_value(sql_table_remarks(t)) + ";\n";
   for (const ModelColumn &c : t.columns) {
     std::vector<std::string> remarks = sql_column_remarks(c);
     if (!remarks.empty())
-      out += "COMMENT ON COLUMN " + sql_name(t.name) + "." + sql_name(c.name) + " IS " +
+      out += "COMMENT ON COLUMN " + name + "." + sql_name(sql_column_name(c)) + " IS " +
              sql_comment_value(remarks) + ";\n";
   }
 }
@@ -234,18 +347,14 @@ void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) 
   };
   std::vector<Item> items;
   std::string before;
-  for (const ModelColumn &c : t.columns)
-    items.push_back({sql_name(c.name) + " " + sql_type(c.type, SQL_SQLITE) + (c.key ? " NOT NULL" : ""),
-                     sql_column_remarks(c)});
-  std::vector<std::string> keys;
-  for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
-  if (!keys.empty()) items.push_back({"PRIMARY KEY (" + nameList(keys) + ")", {}});
+  for (const ModelColumn &c : t.columns) items.push_back({columnDefinition(c, SQL_SQLITE), sql_column_remarks(c)});
+  for (const std::string &item : tableConstraints(t)) items.push_back({item, {}});
   std::set<std::string> used;
   for (const ModelRelationship *into : m.into(t.name)) {
     const ModelRelationship &r = *into;
     if (m.table(r.to) != &t) continue;
     std::string why, fk = sql_foreign_key(m, r, why);
-    if (!fk.empty() && !used.insert(r.name).second) {
+    if (!fk.empty() && !used.insert(sql_relationship_name(r)).second) {
       fk.clear();
       why = t.name + " has a constraint of that name already";
     }
@@ -253,14 +362,13 @@ void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) 
       before += "-- " + commentText(r.name) + ": no foreign key, because " + why + "\n";
       continue;
     }
-    if (r.type == "oo") items.push_back({"UNIQUE (" + nameList(sql_child_columns(m, r)) + ")", {}});
-    std::vector<std::string> note;
-    if (r.type == "mm") note.push_back("many_to_many, kept as a plain foreign key");
-    if (readAsOneToOne(m, r)) note.push_back(model_rel_type_name(r.type));
+    if (needsOwnUnique(m, r)) items.push_back({"UNIQUE (" + sql_column_list(t, sql_child_columns(m, r)) + ")", {}});
+    std::vector<std::string> note = relationshipRemarks(m, r);
+    if (r.type == "mm") note[0] = "many_to_many, kept as a plain foreign key";
     items.push_back({fk, note});
   }
   out += "\n" + before;
-  out += "CREATE TABLE " + sql_name(t.name) + " (" + commentLines(sql_table_remarks(t)) + "\n";
+  out += "CREATE TABLE " + sql_name(sql_table_name(t)) + " (" + commentLines(sql_table_remarks(t)) + "\n";
   for (size_t i = 0; i < items.size(); i++)
     out += "  " + items[i].text + (i + 1 < items.size() ? "," : "") + commentLines(items[i].comments) + "\n";
   out += ");\n";
@@ -283,7 +391,8 @@ void sql_sqlite_after_tables(const SqlModel &m, std::string &out) {
   if (!orphans.empty()) out += "\n" + orphans;
 }
 
-SqlModel::SqlModel(const Model &m) : model(m), tables(m.tables), relationships(m.relationships) {
+SqlModel::SqlModel(const Model &m)
+    : model(m), tables(m.tables), relationships(m.relationships), physical(model_has_physical(m)) {
   for (const ModelTable &t : m.tables) byName_.emplace(t.name, &t);
   for (const ModelRelationship &r : m.relationships) into_[r.to].push_back(&r);
 }
@@ -305,7 +414,10 @@ bool sql_ddl(const Model &model, SqlDialect dialect, std::string &script, std::s
   const SqlDialectRules &rules = sql_rules(dialect);
   script = "-- " + commentText(model.name) + " (" + commentText(model.file) + "), for " + rules.title + "\n" +
            rules.scriptBegin;
-  for (const ModelTable &t : m.tables) rules.createTable(m, t, script);
+  for (const ModelTable &t : m.tables) {
+    rules.createTable(m, t, script);
+    tableIndexes(t, dialect, script);
+  }
   rules.afterTables(m, script);
   script += "COMMIT;\n";
   return true;
@@ -314,6 +426,7 @@ bool sql_ddl(const Model &model, SqlDialect dialect, std::string &script, std::s
 std::string sql_create_table(const SqlModel &m, const ModelTable &t, SqlDialect dialect) {
   std::string out;
   sql_rules(dialect).createTable(m, t, out);
+  tableIndexes(t, dialect, out);
   return out;
 }
 

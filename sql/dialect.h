@@ -22,7 +22,10 @@ struct SqlDialectRules {
   const char *name;        /* as the command line names it */
   const char *title;       /* as the script's heading names it */
   const char *numberType;  /* the type of an N column */
+  const char *typeWord;    /* the dialect word of a model's exact types ("PG") */
   bool foldsNameCase;      /* "a" and "A" name the same table */
+  bool indexMethods;       /* CREATE INDEX takes USING and a method */
+  bool typesAsDeclared;    /* the catalog gives a column's type as written, not in a spelling of its own */
   const char *scriptBegin;                    /* after the heading of a DDL script */
   const char *migrationBegin, *migrationEnd;  /* around a migration's body */
   /* One table's CREATE TABLE with what belongs to it, and what the script

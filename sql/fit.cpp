@@ -26,6 +26,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "sql/dialect.h"
 #include "sql/remarks.h"
 #include "sql/sql.h"
 
@@ -80,6 +81,14 @@ struct Names {
     }
     used.insert(name);
     return name;
+  }
+
+  /* The name a remark kept, where it is one of the scope's lengths and
+  ** still free; else raw fitted. */
+  std::string take(const std::string &kept, const std::string &raw, size_t limit) {
+    if (kept.empty() || kept.size() > limit || isKeyword(kept) || used.count(kept)) return fit(raw, limit);
+    used.insert(kept);
+    return kept;
   }
 };
 
@@ -203,14 +212,25 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
-/* Counts of what the language cannot hold, by kind, for the summary. */
+/* Counts of what the schema cannot hold, by kind, for the summary. */
 struct Losses {
   std::map<std::string, int> types; /* "timestamp -> D: the time of day is lost" */
-  int names = 0, notNull = 0, defaults = 0, checks = 0, indexes = 0, actions = 0, foreignKeys = 0,
-      others = 0;
+  bool layer = true; /* the physical layer holds what it can; else the language alone */
+  int notNull = 0, actions = 0;
+  int names = 0, defaults = 0, checks = 0, indexes = 0, constraints = 0, options = 0, foreignKeys = 0,
+      others = 0, nullableKeys = 0, collations = 0, generated = 0, tableOptions = 0, autoincrement = 0;
 
   static std::string count(int n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+  }
+
+  /* What a column's or a table's reader marked. */
+  void mark(const std::string &what) {
+    if (what == "collation") collations++;
+    if (what == "generated") generated++;
+    if (what == "sequence") defaults++;
+    if (what == "table option") tableOptions++;
+    if (what == "AUTOINCREMENT") autoincrement++;
   }
 
   std::vector<std::string> lines(const SqlCatalog &c) const {
@@ -222,17 +242,66 @@ struct Losses {
     for (const auto &[what, n] : types) out.push_back(count(n, "column ", "columns ") + what);
     add(others, "column of a type the language lacks, now A255 (the type in the text)",
         "columns of types the language lacks, now A255 (the types in the texts)");
+    add(nullableKeys, "key column without NOT NULL", "key columns without NOT NULL");
+    add(collations, "column with a collation of its own", "columns with collations of their own");
+    add(generated, "generated column", "generated columns");
     add(notNull, "NOT NULL on a column outside the key", "NOT NULLs on columns outside the keys");
     add(defaults, "default", "defaults");
     add(checks, "check", "checks");
-    add(indexes, "index other than a primary key", "indexes other than primary keys");
+    if (layer)
+      add(indexes, "index (expressions, orderings, INCLUDE or options)", "indexes (expressions, orderings, INCLUDE or options)");
+    else
+      add(indexes, "index other than a primary key", "indexes other than primary keys");
+    add(constraints, "constraint of another kind (exclusion, NOT VALID)", "constraints of other kinds (exclusion, NOT VALID)");
+    add(tableOptions, "table option (WITHOUT ROWID, STRICT)", "table options (WITHOUT ROWID, STRICT)");
+    add(autoincrement, "AUTOINCREMENT", "AUTOINCREMENTs");
     add(c.views, "view", "views");
     add(c.triggers, "trigger", "triggers");
+    add(options, "foreign-key option (DEFERRABLE, MATCH)", "foreign-key options (DEFERRABLE, MATCH)");
     add(actions, "foreign-key action (ON DELETE, ON UPDATE)", "foreign-key actions (ON DELETE, ON UPDATE)");
     add(foreignKeys, "foreign key left out", "foreign keys left out");
     return out;
   }
 };
+
+/* Whether a text of the database fits a field of the schema's lines: not
+** empty, no longer than width, and with nothing the schema cannot carry
+** (a double quote ends a text of the language, a ";" a field of a record
+** line, and neither holds a line break). */
+bool carried(const std::string &text, size_t width) {
+  return !text.empty() && text.size() <= width && text.find_first_of("\";\r\n") == std::string::npos;
+}
+
+/* The widths of the schema's physical fields. */
+constexpr size_t FULL_NAME = 128, CONSTRAINT_NAME = 64, SQL_TYPE = 128, DEFAULT_EXPR = 255, INDEX_COLUMNS = 255,
+                 INDEX_METHOD = 16, PREDICATE = 255, CHECK_EXPR = 255;
+
+/* Whether the DDL's mapping of a fitted type writes the database's type
+** already, as the database spells it back ("VARCHAR(30)" is
+** "character varying(30)" in PostgreSQL): no exact type to keep. */
+bool sameAsMapped(const std::string &exact, const std::string &type, SqlDialect dialect) {
+  std::string mapped = sql_type(type, dialect);
+  if (sql_rules(dialect).typesAsDeclared) return !mapped.empty() && mapped == exact;
+  auto lower = [](std::string s) {
+    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  mapped = lower(mapped);
+  if (mapped.rfind("varchar(", 0) == 0) mapped = "character varying" + mapped.substr(7);
+  return !mapped.empty() && mapped == lower(exact);
+}
+
+/* A name the database gave by its own rule, which the DDL leaves to the
+** database again (or gives by the same rule): nothing to keep. */
+bool generatedName(const SqlCatalogTable &ct, const SqlCatalogIndex &ix) {
+  return ix.name == sql_default_name(ct.name, ix.columns, ix.kind == ModelIndex::UNIQUE_CONSTRAINT ? "key" : "idx");
+}
+
+bool generatedName(const SqlCatalogTable &ct, const SqlCatalogCheck &ck) {
+  if (ck.name == ct.name + "_check") return true;
+  return std::any_of(ct.columns.begin(), ct.columns.end(),
+                     [&](const SqlCatalogColumn &c) { return ck.name == sql_default_name(ct.name, {c.name}, "check"); });
+}
 
 bool lessByName(const SqlCatalogTable *a, const SqlCatalogTable *b) { return a->name < b->name; }
 
@@ -247,15 +316,28 @@ std::vector<const SqlCatalogForeignKey *> sortedKeys(const SqlCatalogTable &t) {
   return keys;
 }
 
+/* A one_to_one makes its own UNIQUE on its child columns; one of the
+** child's unique constraints that the database named itself is that one. */
+void dropImpliedUnique(ModelTable &child, const ModelRelationship &r) {
+  std::set<std::string> wanted;
+  for (const ModelKeyPair &k : r.keys) wanted.insert(model_column(child, k.to)->name);
+  auto implied = std::find_if(child.indexes.begin(), child.indexes.end(), [&](const ModelIndex &ix) {
+    return ix.kind == ModelIndex::UNIQUE_CONSTRAINT && ix.name.empty() &&
+           std::set<std::string>(ix.columns.begin(), ix.columns.end()) == wanted;
+  });
+  if (implied != child.indexes.end()) child.indexes.erase(implied);
+}
+
 }  // namespace
 
-Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
+Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<std::string> &notes,
                       std::vector<std::string> &losses) {
   Model m;
   Names modelName, fileName;
   m.name = modelName.fit(catalog.database, DATABASE_NAME);
   m.file = fileName.fit(catalog.database, FILE_NAME);
   Losses lost;
+  const bool layer = lost.layer = level == SQL_FIT_PHYSICAL;
 
   std::vector<const SqlCatalogTable *> sorted;
   for (const SqlCatalogTable &ct : catalog.tables) sorted.push_back(&ct);
@@ -272,42 +354,97 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       continue;
     }
     ModelTable t;
-    t.name = tableNames.fit(ct.name, TABLE_NAME);
-    lost.names += t.name != ct.name;
     SqlRemarks remarks = sql_read_remarks(sql_comment_lines(ct.comment));
+    t.name = tableNames.take(remarks.name, ct.name, TABLE_NAME);
+    bool tableNamed = layer && t.name != ct.name && carried(ct.name, FULL_NAME);
+    if (tableNamed) t.fullName = ct.name;
+    lost.names += t.name != ct.name && !tableNamed;
+    if (layer) lost.mark(ct.lost);
     std::string id = t.name;
     for (char &c : id) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     t.id = remarks.id.empty() ? ids.fit(id, TABLE_ID) : remarks.id;
-    t.text = textOf({t.name != ct.name ? "name " + ct.name : "", remarks.text}, TABLE_TEXT);
+    t.text = textOf({t.name != ct.name && !tableNamed ? "name " + ct.name : "", remarks.text}, TABLE_TEXT);
     Names columnNames;
     std::vector<std::string> raw;
     for (const SqlCatalogColumn &cc : ct.columns) {
       ModelColumn c;
       c.seq = static_cast<int>(t.columns.size()) + 1;
-      c.name = columnNames.fit(cc.name, COLUMN_NAME);
-      lost.names += c.name != cc.name;
       SqlRemarks columnRemarks = sql_read_remarks(sql_comment_lines(cc.comment));
+      c.name = columnNames.take(columnRemarks.name, cc.name, COLUMN_NAME);
+      bool columnNamed = layer && c.name != cc.name && carried(cc.name, FULL_NAME);
+      if (columnNamed) c.fullName = cc.name;
+      lost.names += c.name != cc.name && !columnNamed;
       c.transfer = columnRemarks.transfer < 0 ? c.seq : columnRemarks.transfer;
       std::string typeNote, typeLost, args;
       c.type = typeOf(cc.type, typeNote, typeLost);
-      if (!typeLost.empty()) lost.types[baseType(cc.type, args) + " -> " + c.type + ": " + typeLost]++;
-      else if (!typeNote.empty()) lost.others++;
+      if (layer && sameAsMapped(cc.exactType, c.type, catalog.dialect)) {
+        typeNote.clear();
+      } else if (layer && carried(cc.exactType, SQL_TYPE)) {
+        c.sqlTypes.push_back({sql_rules(catalog.dialect).typeWord, cc.exactType});
+        typeNote.clear();
+      } else if (!typeLost.empty()) {
+        lost.types[baseType(cc.type, args) + " -> " + c.type + ": " + typeLost]++;
+      } else if (!typeNote.empty()) {
+        lost.others++;
+      }
       bool inKey = std::find(ct.primaryKey.begin(), ct.primaryKey.end(), cc.name) != ct.primaryKey.end();
-      lost.notNull += cc.notNull && !inKey;
-      lost.defaults += cc.hasDefault;
-      c.text = textOf({c.name != cc.name ? "name " + cc.name : "", typeNote, columnRemarks.text},
+      if (layer) {
+        lost.mark(cc.lost);
+        c.notNull = cc.notNull && !inKey;
+        lost.nullableKeys += inKey && !cc.notNull;
+        if (carried(cc.defaultExpr, DEFAULT_EXPR)) c.defaultExpr = cc.defaultExpr;
+        else lost.defaults += !cc.defaultExpr.empty();
+      } else {
+        lost.notNull += cc.notNull && !inKey;
+        lost.defaults += cc.hasDefault;
+      }
+      c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},
                       COLUMN_TEXT);
       t.columns.push_back(c);
       raw.push_back(cc.name);
     }
-    lost.checks += ct.checks;
-    /* A UNIQUE on a foreign key's columns comes back as its one_to_one. */
-    int carried = 0;
-    for (const std::vector<std::string> &u : ct.uniques)
-      carried += !sameSet(u, ct.primaryKey) &&
-                 std::any_of(ct.foreignKeys.begin(), ct.foreignKeys.end(),
-                             [&](const SqlCatalogForeignKey &fk) { return sameSet(fk.columns, u); });
-    lost.indexes += std::max(0, ct.indexes - carried);
+    if (!layer) {
+      lost.checks += static_cast<int>(ct.checks.size()) + ct.otherConstraints;
+      /* A UNIQUE on a foreign key's columns comes back as its one_to_one. */
+      int oneToOne = 0;
+      for (const std::vector<std::string> &u : ct.uniques)
+        oneToOne += !sameSet(u, ct.primaryKey) &&
+                    std::any_of(ct.foreignKeys.begin(), ct.foreignKeys.end(),
+                                [&](const SqlCatalogForeignKey &fk) { return sameSet(fk.columns, u); });
+      lost.indexes += std::max(0, static_cast<int>(ct.indexes.size()) - oneToOne);
+    }
+    if (layer) lost.constraints += ct.otherConstraints;
+    for (const SqlCatalogCheck &ck : ct.checks) {
+      if (!layer) break;
+      std::string name = generatedName(ct, ck) ? "" : ck.name;
+      if (carried(ck.expr, CHECK_EXPR) && (name.empty() || carried(name, CONSTRAINT_NAME)))
+        t.checks.push_back({name, ck.expr});
+      else lost.checks++;
+    }
+    for (const SqlCatalogIndex &ci : ct.indexes) {
+      if (!layer) break;
+      ModelIndex ix;
+      ix.kind = ci.kind;
+      ix.name = generatedName(ct, ci) ? "" : ci.name;
+      ix.method = ci.method;
+      ix.where = ci.where;
+      std::string columns;
+      for (const std::string &n : ci.columns) {
+        int seq = seqOf(t, raw, n);
+        if (seq == 0) break;
+        ix.columns.push_back(t.columns[static_cast<size_t>(seq - 1)].name);
+        columns += (columns.empty() ? "" : " ") + ix.columns.back();
+      }
+      bool fits = ci.plain && !ci.columns.empty() && ix.columns.size() == ci.columns.size() &&
+                  carried(columns, INDEX_COLUMNS) && (ix.name.empty() || carried(ix.name, CONSTRAINT_NAME)) &&
+                  (ix.method.empty() || carried(ix.method, INDEX_METHOD)) &&
+                  (ix.where.empty() || carried(ix.where, PREDICATE));
+      if (fits) t.indexes.push_back(std::move(ix));
+      else lost.indexes++;
+    }
+    std::stable_sort(t.indexes.begin(), t.indexes.end(), [](const ModelIndex &a, const ModelIndex &b) {
+      return std::tie(a.name, a.columns, a.kind) < std::tie(b.name, b.columns, b.kind);
+    });
     /* The language numbers key columns in column order. */
     int key = 0;
     for (size_t i = 0; i < raw.size(); i++)
@@ -325,7 +462,8 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
     const SqlCatalogTable &ct = *sources[ti];
     for (const SqlCatalogForeignKey *key : sortedKeys(ct)) {
       const SqlCatalogForeignKey &fk = *key;
-      lost.actions += fk.hasAction;
+      if (layer) lost.options += fk.otherOptions;
+      else lost.actions += !fk.onDelete.empty() || !fk.onUpdate.empty();
       std::string label = "foreign key " + (fk.name.empty() ? "" : fk.name + " ") + "of " + ct.name;
       auto parent = byRaw.find(fk.parent);
       if (parent == byRaw.end() || (!fk.parentSchema.empty() && fk.parentSchema != catalog.schema)) {
@@ -349,11 +487,22 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
         notes.push_back(label + ": a column it names is not there: left out");
         continue;
       }
-      r.name = relNames.fit(fk.name.empty() ? ct.name + "_" + fk.parent : fk.name, RELATIONSHIP_NAME);
+      SqlRemarks keyRemarks = sql_read_remarks(sql_comment_lines(fk.comment));
+      r.name = relNames.take(keyRemarks.name, fk.name.empty() ? ct.name + "_" + fk.parent : fk.name,
+                             RELATIONSHIP_NAME);
+      if (layer && !fk.name.empty() && r.name != fk.name) {
+        if (carried(fk.name, CONSTRAINT_NAME)) r.fullName = fk.name;
+        else lost.names++;
+      }
+      if (layer) {
+        r.onDelete = fk.onDelete;
+        r.onUpdate = fk.onUpdate;
+      }
       bool unique = sameSet(fk.columns, ct.primaryKey);
       for (const std::vector<std::string> &u : ct.uniques) unique = unique || sameSet(fk.columns, u);
-      std::string type = fk.comment.substr(0, fk.comment.find_first_of(",\n"));
+      std::string type = keyRemarks.text.substr(0, keyRemarks.text.find(','));
       r.type = type == "many_to_many" ? "mm" : type == "one_to_many" ? "om" : unique ? "oo" : "om";
+      if (r.type == "oo") dropImpliedUnique(m.tables[ti], r);
       m.relationships.push_back(std::move(r));
     }
   }

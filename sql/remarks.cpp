@@ -1,5 +1,7 @@
 /*
-** Remarks in comments, written by the DDL and read by reverse. A line is
+** Remarks in comments, written by the DDL and read by reverse. A table,
+** column or foreign key that SQL calls by its full name keeps its short
+** name in a remark, so reverse gives it back. A line is
 ** a remark only when it is exactly one, so a text that merely mentions
 ** "_QVL_ID" stays text.
 */
@@ -10,11 +12,13 @@
 #include "sql/sql.h"
 
 static const char ID_REMARK[] = "_QVL_ID = ";
+static const char NAME_REMARK[] = "_QVL_NAME = ";
 
 std::vector<std::string> sql_table_remarks(const ModelTable &t) {
   std::vector<std::string> lines;
   if (!t.text.empty()) lines.push_back(sql_text(t.text));
   lines.push_back(ID_REMARK + t.id);
+  if (!t.fullName.empty()) lines.push_back(NAME_REMARK + t.name);
   return lines;
 }
 
@@ -22,7 +26,11 @@ std::vector<std::string> sql_column_remarks(const ModelColumn &c) {
   std::vector<std::string> lines;
   if (!c.text.empty()) lines.push_back(sql_text(c.text));
   if (c.transfer != c.seq) lines.push_back("_T" + std::to_string(c.transfer));
+  if (!c.fullName.empty()) lines.push_back(NAME_REMARK + c.name);
   return lines;
+}
+
+std::string sql_name_remark(const std::string &name) { return NAME_REMARK + name;
 }
 
 static bool isIdentifier(const std::string &s, size_t limit) {
@@ -44,6 +52,8 @@ SqlRemarks sql_read_remarks(const std::vector<std::string> &lines) {
   for (const std::string &line : lines) {
     if (line.rfind(ID_REMARK, 0) == 0 && isIdentifier(line.substr(sizeof ID_REMARK - 1), 4)) {
       r.id = line.substr(sizeof ID_REMARK - 1);
+    } else if (line.rfind(NAME_REMARK, 0) == 0 && isIdentifier(line.substr(sizeof NAME_REMARK - 1), 32)) {
+      r.name = line.substr(sizeof NAME_REMARK - 1);
     } else if (line.rfind("_T", 0) == 0 && isNumber(line.substr(2))) {
       r.transfer = std::stoi(line.substr(2));
     } else if (!line.empty()) {

@@ -41,6 +41,7 @@ class SqlModel {
   const Model &model;
   const std::vector<ModelTable> &tables;
   const std::vector<ModelRelationship> &relationships;
+  const bool physical;  /* model_has_physical */
   /* The first table of that name; nullptr when none. */
   const ModelTable *table(const std::string &name) const;
   /* The relationships whose child is named child, in their order. */
@@ -62,13 +63,38 @@ std::string sql_text(const std::string &text);
 ** empty when the type is none of them. */
 std::string sql_type(const std::string &type, SqlDialect dialect);
 
+/* The names SQL uses: the full name where the model has one, else the
+** name. */
+std::string sql_table_name(const ModelTable &t);
+std::string sql_column_name(const ModelColumn &c);
+std::string sql_relationship_name(const ModelRelationship &r);
+
+/* A column's type in the dialect: its exact type for the dialect, else
+** its exact type for every dialect ("SQL"), else sql_type of its type. */
+std::string sql_column_type(const ModelColumn &c, SqlDialect dialect);
+
+/* The name the DDL gives an index the model leaves unnamed, and the names
+** a database gives constraints left unnamed (PostgreSQL's own rule):
+** table, the columns, the suffix, joined by "_" ("ITEM_CITY_ZIP_idx"). */
+std::string sql_default_name(const std::string &table, const std::vector<std::string> &columns,
+                             const std::string &suffix);
+
+/* Quoted SQL names of t's columns named (short names), joined by ", ". */
+std::string sql_column_list(const ModelTable &t, const std::vector<std::string> &names);
+
+/* An index's name (the model's, else sql_default_name with "idx") and
+** its CREATE INDEX statement. */
+std::string sql_index_name(const ModelTable &t, const ModelIndex &ix);
+std::string sql_index_ddl(const ModelTable &t, const ModelIndex &ix, SqlDialect dialect);
+
 /* A relationship's foreign key clause, "CONSTRAINT ... REFERENCES ...",
 ** or empty when a database would refuse it, with why saying so (parent
 ** columns that are not the parent's whole primary key, a table or column
 ** that is not there, kinds that differ). */
 std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::string &why);
 
-/* The child columns of a relationship, for a UNIQUE on a one_to_one. */
+/* The child columns of a relationship, for a UNIQUE on a one_to_one
+** (short names; SQL writes their full names). */
 std::vector<std::string> sql_child_columns(const SqlModel &m, const ModelRelationship &r);
 
 /* The script that creates the model's tables: tables in their order,
@@ -85,13 +111,20 @@ bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error);
 /* A live database's catalog: what reverse reads, before it is fitted to
 ** the schema language. Tables in the order the database lists them
 ** (fitting sorts them by name, so that order does not matter), with what
-** the language cannot hold counted for the summary of what was lost. */
+** the DDL cannot write again noted for the summary of what was lost.
+** Texts are SQL as the database gives them back and takes them again. */
 struct SqlCatalogColumn {
   std::string name;
   std::string type;  /* as the database spells it: "character varying(30)" */
   std::string comment;
   bool notNull = false;
   bool hasDefault = false;
+  /* What a CREATE TABLE writes to make the same column again: the type
+  ** ("serial" for a column that owns its sequence) and the default;
+  ** exactType empty when no type the DDL can write gives it back. */
+  std::string exactType;
+  std::string defaultExpr;  /* empty when none or none the DDL can write */
+  std::string lost;         /* what else the column has that no DDL of ours gives back */
 };
 struct SqlCatalogForeignKey {
   std::string name;    /* empty when the database keeps none */
@@ -99,19 +132,35 @@ struct SqlCatalogForeignKey {
   std::string parentSchema;  /* PostgreSQL: where the parent lives */
   std::vector<std::string> columns, parentColumns;  /* paired in order */
   std::string comment;
-  bool hasAction = false;  /* ON DELETE or ON UPDATE other than NO ACTION */
+  std::string onDelete, onUpdate;  /* "CASCADE", ...; empty for NO ACTION */
+  bool otherOptions = false;  /* DEFERRABLE, MATCH FULL: nothing of ours writes them */
+};
+struct SqlCatalogIndex {
+  ModelIndex::Kind kind = ModelIndex::INDEX;
+  std::string name;                  /* empty when the database keeps none */
+  std::vector<std::string> columns;  /* plain columns, in order */
+  std::string method;                /* empty: the default */
+  std::string where;
+  bool plain = true;  /* false: expressions, INCLUDE, orderings or options the DDL cannot write */
+};
+struct SqlCatalogCheck {
+  std::string name;  /* empty when the database keeps none */
+  std::string expr;  /* inside CHECK ( ) */
 };
 struct SqlCatalogTable {
   std::string name;
   std::string comment;
   std::vector<SqlCatalogColumn> columns;
   std::vector<std::string> primaryKey;                /* in key order */
-  std::vector<std::vector<std::string>> uniques;      /* unique column sets */
+  std::vector<std::vector<std::string>> uniques;      /* unique column sets (plain ones) */
   std::vector<SqlCatalogForeignKey> foreignKeys;
-  int checks = 0;   /* CHECK constraints */
-  int indexes = 0;  /* indexes other than the primary key's */
+  std::vector<SqlCatalogIndex> indexes;  /* unique constraints and indexes but the primary key */
+  std::vector<SqlCatalogCheck> checks;
+  int otherConstraints = 0;  /* exclusion constraints, checks that could not be read */
+  std::string lost;          /* what the table has that no DDL of ours gives back */
 };
 struct SqlCatalog {
+  SqlDialect dialect = SQL_POSTGRESQL;  /* the database's: its word for exact types */
   std::string database;  /* the database's name: file stem or database */
   std::string schema;    /* PostgreSQL: the schema read; empty for SQLite */
   std::vector<SqlCatalogTable> tables;
@@ -130,15 +179,25 @@ bool sql_read_postgresql(const std::string &conninfo, const std::string &schema,
 ** whatever order its tables were created in: tables in the order of
 ** their names, names made identifiers of the language's lengths, no
 ** keyword, unique (collisions numbered in the order of the original
-** names; the original name then goes into the text), an identifier of at
-** most four characters per table, types mapped to A, N and D by their
-** whole names, each foreign key a relationship. What `sql_ddl` wrote
-** into comments to be read back (identifiers, transfer numbers, a
-** relationship's type) is taken from there. notes gets a line for each
-** foreign key that could not be kept; losses a line for each kind of
-** thing the language cannot hold, with its count, and nothing when
-** nothing was lost. */
-Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
+** names), an identifier of at most four characters per table, types
+** mapped to A, N and D by their whole names, each foreign key a
+** relationship. What `sql_ddl` wrote into comments to be read back
+** (identifiers, transfer numbers, a relationship's type, short names) is
+** taken from there.
+**
+** At the physical level the model also holds what the database has
+** beyond the language, as far as its fields can carry it: full names
+** where the short name differs, exact types where the mapping would not
+** give them back, NOT NULL, defaults, checks, unique constraints and
+** indexes (names the database gave by its own rule left out), actions.
+** At the standard level an original name that had to change goes into
+** the text ("name ORIGINAL") and the rest is lost.
+**
+** notes gets a line for each foreign key that could not be kept; losses
+** a line for each kind of thing the schema cannot hold, with its count,
+** and nothing when nothing was lost. */
+enum SqlFitLevel { SQL_FIT_STANDARD, SQL_FIT_PHYSICAL };
+Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<std::string> &notes,
                       std::vector<std::string> &losses);
 
 /* The pieces of the DDL one at a time, for migrations that must create

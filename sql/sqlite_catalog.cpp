@@ -1,6 +1,8 @@
 /*
 ** A SQLite file's catalog: its tables in the order they were created, each
-** with its columns, primary key, unique column sets and foreign keys.
+** with its columns (declared types, NOT NULL, defaults), primary key,
+** unique constraints and indexes, checks and foreign keys with their
+** actions.
 **
 ** Everything comes from the pragma table functions with the table's name
 ** bound as a parameter, never pasted into the statement. SQLite keeps no
@@ -8,7 +10,8 @@
 ** script gave with CONSTRAINT and the "--" comments inside the statement
 ** (the table's right after its opening parenthesis, each column's or
 ** constraint's after it) are found in the table's CREATE TABLE text,
-** which SQLite keeps as written.
+** which SQLite keeps as written; so are the checks, which no pragma
+** lists, and a partial index's predicate, in its CREATE INDEX.
 */
 #include <sqlite3.h>
 #include <strings.h>
@@ -60,18 +63,30 @@ class Query {
   int rc_ = SQLITE_DONE;
 };
 
-/* The tokens of a CREATE TABLE text that matter here: names (quoted ones
-** unquoted), punctuation and line comments; string literals and block
-** comments dropped. */
-std::vector<std::string> tokensOf(const std::string &sql) {
-  std::vector<std::string> tokens;
+/* The tokens of a CREATE TABLE or CREATE INDEX text that matter here:
+** names (quoted ones unquoted), punctuation and line comments, each with
+** where it starts in the text; string literals and block comments
+** dropped (an expression is taken from the text itself, literals and
+** all). */
+struct Tokens {
+  std::vector<std::string> text;
+  std::vector<size_t> at;
+};
+
+Tokens tokensOf(const std::string &sql) {
+  Tokens tokens;
+  auto push = [&](std::string token, size_t at) {
+    tokens.text.push_back(std::move(token));
+    tokens.at.push_back(at);
+  };
   for (size_t i = 0; i < sql.size();) {
     char c = sql[i];
+    size_t start = i;
     if (isspace(static_cast<unsigned char>(c))) {
       i++;
     } else if (sql.compare(i, 2, "--") == 0) {
       size_t end = std::min(sql.find('\n', i), sql.size());
-      tokens.push_back("\x02" + sql.substr(i + 2, end - i - 2)); /* marked: a comment */
+      push("\x02" + sql.substr(i + 2, end - i - 2), start); /* marked: a comment */
       i = end;
     } else if (sql.compare(i, 2, "/*") == 0) {
       i = sql.find("*/", i + 2);
@@ -92,15 +107,14 @@ std::vector<std::string> tokensOf(const std::string &sql) {
         name += sql[i];
       }
       i++;
-      if (c != '\'') tokens.push_back("\x01" + name); /* marked: a quoted name */
+      if (c != '\'') push("\x01" + name, start); /* marked: a quoted name */
     } else if (isalnum(static_cast<unsigned char>(c)) || c == '_' || c & 0x80) {
-      size_t start = i;
       while (i < sql.size() && (isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' ||
                                 sql[i] & 0x80))
         i++;
-      tokens.push_back(sql.substr(start, i - start));
+      push(sql.substr(start, i - start), start);
     } else {
-      tokens.push_back(std::string(1, c));
+      push(std::string(1, c), start);
       i++;
     }
   }
@@ -116,20 +130,24 @@ bool isComment(const std::string &token) { return token[0] == '\x02'; }
 std::string nameOf(const std::string &token) { return token[0] == '\x01' ? token.substr(1) : token; }
 
 /* A CREATE TABLE statement in its parts: the comment lines right after
-** its opening parenthesis (the table's), and each item between the
-** commas (a column or a constraint) with its tokens and the comment lines
-** that follow it up to the next item. */
+** its opening parenthesis (the table's), each item between the commas (a
+** column or a constraint) with its tokens, where they start, and the
+** comment lines that follow it up to the next item, and the words after
+** its closing parenthesis (WITHOUT ROWID, STRICT). */
 struct Item {
   std::vector<std::string> tokens, comments;
+  std::vector<size_t> at;
 };
 struct Statement {
   std::vector<std::string> comments;
   std::vector<Item> items;
+  std::vector<std::string> options;
 };
 
 Statement statementOf(const std::string &sql) {
   Statement st;
-  std::vector<std::string> t = tokensOf(sql);
+  Tokens all = tokensOf(sql);
+  const std::vector<std::string> &t = all.text;
   size_t i = 0;
   while (i < t.size() && t[i] != "(") i++;
   bool fresh = true; /* no token of the current item yet */
@@ -150,8 +168,77 @@ Statement statementOf(const std::string &sql) {
     if (fresh) st.items.push_back({});
     fresh = false;
     st.items.back().tokens.push_back(token);
+    st.items.back().at.push_back(all.at[i]);
   }
+  for (i++; i < t.size(); i++)
+    if (!isComment(t[i])) st.options.push_back(t[i]);
   return st;
+}
+
+/* The text of sql between the parenthesis at token open and the one
+** that closes it, and the closing one's token; npos when none closes. */
+std::string enclosed(const std::string &sql, const Item &item, size_t open, size_t &close) {
+  int depth = 0;
+  for (close = open; close < item.tokens.size(); close++) {
+    if (item.tokens[close] == "(") depth++;
+    if (item.tokens[close] == ")" && --depth == 0) {
+      size_t from = item.at[open] + 1;
+      std::string text = sql.substr(from, item.at[close] - from);
+      text.erase(0, text.find_first_not_of(" \t\n"));
+      text.erase(text.find_last_not_of(" \t\n") + 1);
+      return text;
+    }
+  }
+  close = std::string::npos;
+  return "";
+}
+
+/* The checks of a CREATE TABLE, the table's and the columns', each with
+** the name a CONSTRAINT before it gives. */
+std::vector<SqlCatalogCheck> checksOf(const std::string &sql, const Statement &st) {
+  std::vector<SqlCatalogCheck> checks;
+  for (const Item &item : st.items)
+    for (size_t j = 0; j + 1 < item.tokens.size(); j++) {
+      if (!isWord(item.tokens[j], "CHECK") || item.tokens[j + 1] != "(") continue;
+      size_t close;
+      std::string expr = enclosed(sql, item, j + 1, close);
+      if (close == std::string::npos) break;
+      std::string name = j >= 2 && isWord(item.tokens[j - 2], "CONSTRAINT") ? nameOf(item.tokens[j - 1]) : "";
+      checks.push_back({name, expr});
+      j = close;
+    }
+  return checks;
+}
+
+/* The names CONSTRAINT gives a table's UNIQUE constraints, by their
+** column lists. */
+std::vector<std::pair<std::string, std::vector<std::string>>> namedUniques(const Statement &st) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> named;
+  for (const Item &item : st.items) {
+    const std::vector<std::string> &t = item.tokens;
+    if (t.size() < 4 || !isWord(t[0], "CONSTRAINT") || !isWord(t[2], "UNIQUE") || t[3] != "(") continue;
+    std::vector<std::string> columns;
+    for (size_t j = 4; j < t.size() && t[j] != ")"; j++)
+      if (t[j] != ",") columns.push_back(nameOf(t[j]));
+    named.push_back({nameOf(t[1]), columns});
+  }
+  return named;
+}
+
+/* A partial index's predicate: the text after its WHERE. */
+std::string predicateOf(const std::string &sql) {
+  Tokens t = tokensOf(sql);
+  int depth = 0;
+  for (size_t i = 0; i < t.text.size(); i++) {
+    depth += t.text[i] == "(" ? 1 : t.text[i] == ")" ? -1 : 0;
+    if (depth == 0 && isWord(t.text[i], "WHERE")) {
+      std::string text = sql.substr(t.at[i] + 5);
+      text.erase(0, text.find_first_not_of(" \t\n"));
+      text.erase(text.find_last_not_of(" \t\n;") + 1);
+      return text;
+    }
+  }
+  return "";
 }
 
 /* A comment's lines as one text, as PostgreSQL keeps a comment. */
@@ -201,42 +288,76 @@ bool sameColumns(const std::vector<std::string> &a, const std::vector<std::strin
 /* The pragma queries reverse runs for each table, prepared once. */
 struct TableQueries {
   explicit TableQueries(sqlite3 *db)
-      : columns(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL FROM pragma_table_info(?1) "
-                    "ORDER BY cid"),
-        indexes(db, "SELECT name, \"unique\" AND NOT partial, origin FROM pragma_index_list(?1)"),
-        indexColumns(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno"),
-        foreignKeys(db, "SELECT id, \"table\", \"from\", \"to\", on_update <> 'NO ACTION' OR "
-                        "on_delete <> 'NO ACTION' FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq") {}
+      : columns(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL, coalesce(dflt_value, ''), hidden "
+                    "FROM pragma_table_xinfo(?1) ORDER BY cid"),
+        indexes(db, "SELECT name, \"unique\", partial, origin, "
+                    "coalesce((SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = l.name), '') "
+                    "FROM pragma_index_list(?1) l ORDER BY name"),
+        indexColumns(db, "SELECT coalesce(name, ''), name IS NULL OR \"desc\" OR coll <> 'BINARY' "
+                         "FROM pragma_index_xinfo(?1) WHERE key ORDER BY seqno"),
+        foreignKeys(db, "SELECT id, \"table\", \"from\", \"to\", on_delete, on_update, \"match\" "
+                        "FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq") {}
   Query columns, indexes, indexColumns, foreignKeys;
 };
+
+/* An action as the model spells it; NO ACTION is none given. */
+std::string actionOf(const std::string &action) { return action == "NO ACTION" ? "" : action; }
+
+/* Whether an item (a column) says word outside its comments. */
+bool says(const Item &item, const char *word) {
+  return std::any_of(item.tokens.begin(), item.tokens.end(), [&](const std::string &t) { return isWord(t, word); });
+}
 
 void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &createSql) {
   Statement st = statementOf(createSql);
   t.comment = joined(st.comments);
+  if (!st.options.empty()) t.lost = "table option";
   std::vector<std::pair<int, std::string>> key;
   for (Query &q = queries.columns.with(t.name); q.step();) {
-    SqlCatalogColumn c{q.text(0), q.text(1), "", q.number(3) != 0, q.number(4) != 0};
+    SqlCatalogColumn c;
+    c.name = q.text(0);
+    c.type = q.text(1);
+    c.notNull = q.number(3) != 0;
+    c.hasDefault = q.number(4) != 0;
+    c.exactType = c.type;
+    c.defaultExpr = q.text(5);
+    if (c.type.empty()) c.lost = "type";
+    if (q.number(6) != 0) c.lost = "generated";
     for (const Item &item : st.items)
       if (!item.tokens.empty() && !isConstraint(item.tokens[0]) &&
-          strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0)
+          strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0) {
         c.comment = joined(item.comments);
+        if (says(item, "COLLATE")) c.lost = "collation";
+        if (says(item, "AUTOINCREMENT")) t.lost = "AUTOINCREMENT";
+      }
     t.columns.push_back(c);
     if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});
   }
   std::sort(key.begin(), key.end());
   for (auto &k : key) t.primaryKey.push_back(k.second);
-  for (const std::string &token : tokensOf(createSql)) t.checks += isWord(token, "CHECK");
+  t.checks = checksOf(createSql, st);
 
-  std::vector<std::string> indexes;
+  auto named = namedUniques(st);
   for (Query &q = queries.indexes.with(t.name); q.step();) {
-    if (q.number(1)) indexes.push_back(q.text(0));
-    t.indexes += q.text(2) != "pk";
-  }
-  for (const std::string &index : indexes) {
-    std::vector<std::string> columns;
-    for (Query &q = queries.indexColumns.with(index); q.step();)
-      columns.push_back(q.text(0));
-    t.uniques.push_back(columns);
+    std::string origin = q.text(3);
+    if (origin == "pk") continue;
+    SqlCatalogIndex ix;
+    ix.kind = origin == "u" ? ModelIndex::UNIQUE_CONSTRAINT : q.number(1) ? ModelIndex::UNIQUE_INDEX : ModelIndex::INDEX;
+    ix.name = origin == "u" ? "" : q.text(0);
+    if (q.number(2)) ix.where = predicateOf(q.text(4));
+    for (Query &c = queries.indexColumns.with(q.text(0)); c.step();) {
+      ix.plain = ix.plain && c.number(1) == 0;
+      if (!c.text(0).empty()) ix.columns.push_back(c.text(0));
+    }
+    if (ix.kind != ModelIndex::INDEX && ix.where.empty() && ix.plain) t.uniques.push_back(ix.columns);
+    if (ix.kind == ModelIndex::UNIQUE_CONSTRAINT)
+      for (auto &n : named)
+        if (!n.first.empty() && sameColumns(n.second, ix.columns)) {
+          ix.name = n.first;
+          n.first.clear();
+          break;
+        }
+    t.indexes.push_back(std::move(ix));
   }
 
   /* One row per column pair; id tells the keys apart. */
@@ -244,14 +365,19 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
   for (Query &q = queries.foreignKeys.with(t.name); q.step();) {
     if (q.number(0) != current) {
       current = q.number(0);
-      t.foreignKeys.push_back({"", q.text(1), "", {}, {}, "", q.number(4) != 0});
+      SqlCatalogForeignKey fk;
+      fk.parent = q.text(1);
+      fk.onDelete = actionOf(q.text(4));
+      fk.onUpdate = actionOf(q.text(5));
+      fk.otherOptions = q.text(6) != "NONE";
+      t.foreignKeys.push_back(std::move(fk));
     }
     t.foreignKeys.back().columns.push_back(q.text(2));
     if (!q.null(3)) t.foreignKeys.back().parentColumns.push_back(q.text(3));
   }
-  std::vector<NamedKey> named = namedForeignKeys(st);
+  std::vector<NamedKey> namedKeys = namedForeignKeys(st);
   for (SqlCatalogForeignKey &fk : t.foreignKeys)
-    for (NamedKey &n : named)
+    for (NamedKey &n : namedKeys)
       if (!n.name.empty() && sameColumns(n.columns, fk.columns)) {
         fk.name = n.name;
         fk.comment = n.comment;
@@ -270,6 +396,7 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
     sqlite3_close(db);
     return false;
   }
+  catalog.dialect = SQL_SQLITE;
   catalog.database = std::filesystem::path(path).stem().string();
   /* One read transaction: one lock for every query, and one snapshot. */
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);

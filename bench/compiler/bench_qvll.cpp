@@ -7,12 +7,16 @@
 **
 **   bench_qvll [tables...]                      (default 100 1000 5000 50000)
 **   bench_qvll --vs DBML2SQL [--runs N] [tables...]   (default 500 1000 2000 5000)
+**   bench_qvll --source TABLES                  (the source alone, to standard output)
 **
 ** With --vs the generator also writes the same schema as DBML, and each
 ** size is compiled N times (default 5) by qvll and by the dbml2sql program
 ** given, in turn; the medians of wall time and peak memory are printed side
 ** by side with their ratio. vs_dbml2sql.sh installs a dbml2sql to compare
 ** with and runs this.
+**
+** --source writes the schema source of that size and nothing else, so that
+** bench/lexer/run.sh can hold qvll to the lexer's floor on this schema too.
 **
 ** The default sizes show the time growing with the schema: 50000 tables
 ** (600,000 records in one record file, far past 16-bit record numbers)
@@ -194,6 +198,12 @@ int main(int argc, char **argv) {
   std::string dbml2sql;
   int runs = 5;
   std::vector<int> sizes;
+  if (argc == 3 && strcmp(argv[1], "--source") == 0) {
+    std::string src, scd;
+    generate(atoi(argv[2]), src, scd);
+    fwrite(src.data(), 1, src.size(), stdout);
+    return ferror(stdout) ? 1 : 0;
+  }
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--vs") == 0 && i + 1 < argc)
       dbml2sql = fs::absolute(argv[++i]).string();

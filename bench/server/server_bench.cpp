@@ -4,11 +4,13 @@
 ** held by a throw-away PostgreSQL server over its unix socket, in one run
 ** on this machine.
 **
-** Printed: importing a schema of TABLES tables into an empty repository;
-** the first and the last of IMPORTS such imports into one repository; and
-** list and export of one schema when the repository holds one schema and
-** when it holds IMPORTS + 1. Each figure is the best of three runs, in
-** milliseconds.
+** Printed, for both: importing a schema of TABLES tables into an empty
+** repository; the last three of IMPORTS such imports into one repository;
+** and list and export of one schema when the repository holds one schema
+** and when it holds IMPORTS. Then the server's goals: its import against
+** the directory's, its last imports against its first, and list and
+** export with IMPORTS schemas stored against one. Each figure is the best
+** of three runs, in milliseconds.
 **
 ** Usage: server_bench [TABLES IMPORTS]   (defaults 1000 and 100)
 */
@@ -96,8 +98,9 @@ int main(int argc, char **argv) {
   const Side sides[] = {{"directory", {"-C", dir}}, {"server", {"-C", dir, "--server", pg.conninfo()}}};
 
   printf("%d-table schema, %d imports; milliseconds, best of 3\n\n", tables, imports);
-  printf("%-34s %12s %12s %8s\n", "", "directory", "server", "ratio");
-  double first[2], last[2], empty[2], list1[2], listN[2], export1[2], exportN[2];
+  printf("%-38s %12s %12s %8s\n", "", "directory", "server", "ratio");
+  double empty[2], last[2], list1[2], listN[2], export1[2], exportN[2];
+  std::string out = dir + "/out.scd";
   for (int s = 0; s < 2; s++) {
     /* One import into an empty repository, three times over. */
     empty[s] = 1e30;
@@ -107,30 +110,47 @@ int main(int argc, char **argv) {
       qvl(with(sides[s], {"drop", "--yes"}));
     }
     qvl(with(sides[s], {"generate"}));
-    first[s] = qvl(with(sides[s], {"import", schema}));
+    qvl(with(sides[s], {"import", schema}));
     list1[s] = best(3, with(sides[s], {"list"}));
-    export1[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", dir + "/out.scd"}));
-    for (int i = 2; i <= imports; i++) last[s] = qvl(with(sides[s], {"import", schema}));
+    export1[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", out}));
+    last[s] = 1e30;
+    for (int i = 2; i <= imports; i++) {
+      double ms = qvl(with(sides[s], {"import", schema}));
+      if (i > imports - 3) last[s] = std::min(last[s], ms);
+    }
     listN[s] = best(3, with(sides[s], {"list"}));
-    exportN[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", dir + "/out.scd"}));
+    exportN[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", out}));
     qvl(with(sides[s], {"drop", "--yes"}));
   }
+  std::string n = std::to_string(imports);
   struct Row {
     std::string what;
     double *v;
   } rows[] = {
       {"import into an empty repository", empty},
-      {"first of the imports", first},
-      {"import number " + std::to_string(imports), last},
+      {"imports " + std::to_string(imports - 2) + " to " + n + " into one", last},
       {"list, 1 schema", list1},
-      {"list, " + std::to_string(imports) + " schemas", listN},
+      {"list, " + n + " schemas", listN},
       {"export one schema, 1 stored", export1},
-      {"export one schema, " + std::to_string(imports) + " stored", exportN},
+      {"export one schema, " + n + " stored", exportN},
   };
   for (const Row &r : rows)
-    printf("%-34s %12.1f %12.1f %8.2f\n", r.what.c_str(), r.v[0], r.v[1], r.v[1] / r.v[0]);
-  printf("\nserver: import %d / first %.2f; export with %d stored / with 1 %.2f\n", imports,
-         last[1] / first[1], imports, exportN[1] / export1[1]);
+    printf("%-38s %12.1f %12.1f %8.2f\n", r.what.c_str(), r.v[0], r.v[1], r.v[1] / r.v[0]);
+  struct Goal {
+    std::string what;
+    double ratio, most;
+  } goals[] = {
+      {"import: server / directory", empty[1] / empty[0], 3},
+      {"server import " + n + " / its first", last[1] / empty[1], 1.5},
+      {"server list, " + n + " schemas / 1", listN[1] / list1[1], 0},
+      {"server export, " + n + " stored / 1", exportN[1] / export1[1], 0},
+  };
+  printf("\n%-38s %8s %8s\n", "goal", "ratio", "at most");
+  for (const Goal &g : goals) {
+    printf("%-38s %8.2f", g.what.c_str(), g.ratio);
+    if (g.most > 0) printf(" %8.1f", g.most);
+    printf("\n");
+  }
   std::string cleanup = "rm -rf '" + dir + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

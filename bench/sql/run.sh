@@ -6,8 +6,10 @@
 # empty server database to load it into, from PostgreSQL. Each timed
 # with farm-bench (medians), writing to standard output, which farm-bench
 # reads, so that the figures are the commands' own work and not the
-# output file's replacement. Run from the top of the tree after building;
-# BUILD names the build directory (default: build).
+# output file's replacement. Each figure is printed against its goal at
+# the end (qvl sql at most 0.15 s, diff --sql at most 3 times the plain
+# diff, reverse at most 0.5 s; wall-clock medians). Run from the top of
+# the tree after building; BUILD names the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${BUILD:-build}")
@@ -25,15 +27,37 @@ sqlite3 "$work/a.db" < "$work/a.sqlite.sql"
 echo "input: $tables tables, $changes changes;" \
   "$("$qvl" diff "$work/a.scd" "$work/b.scd" | wc -l) diff lines"
 
+# One farm-bench call, its report shown and kept for held.
+report=""
+bench() {
+  report=$(farm-bench "$@" 2>&1)
+  echo "$report"
+}
+# The median of the last report's line KEY held to GOAL, kept for the end.
+goals=""
+held() {
+  local m
+  m=$(echo "$report" | awk -v key="$2" 'index($0, key) == 1 { print $(NF - 1) }')
+  goals+=$(awk -v n="$1" -v k="$2" -v m="$m" -v g="$3" \
+    'BEGIN { printf "%-30s %-9s %8s  at most %-5s %s\\n", n, k, m, g, (m <= g ? "met" : "NOT met") }')
+}
+
 echo "== qvl sql"
-farm-bench -- "$qvl" -C "$work" sql 1
+bench -- "$qvl" -C "$work" sql 1
+held "qvl sql" "A wall s" 0.15
+held "qvl sql" "A cpu s" 0.15
 echo "== qvl diff --sql against qvl diff"
-farm-bench --vs "$qvl diff $work/a.scd $work/b.scd" -- \
+bench --vs "$qvl diff $work/a.scd $work/b.scd" -- \
   "$qvl" diff "$work/a.scd" "$work/b.scd" --sql postgresql --allow-data-loss
+held "qvl diff --sql / qvl diff" "A/B wall" 3
 echo "== qvl reverse, SQLite"
-farm-bench -- "$qvl" reverse --sqlite "$work/a.db"
+bench -- "$qvl" reverse --sqlite "$work/a.db"
+held "qvl reverse, SQLite" "A wall s" 0.5
 if [ -n "${PGCONNINFO:-}" ]; then
   psql "$PGCONNINFO" -q -v ON_ERROR_STOP=1 -f "$work/a.pg.sql" > /dev/null
   echo "== qvl reverse, PostgreSQL"
-  farm-bench -- "$qvl" reverse --postgresql "$PGCONNINFO"
+  bench -- "$qvl" reverse --postgresql "$PGCONNINFO"
+  held "qvl reverse, PostgreSQL" "A wall s" 0.5
 fi
+echo "== against the goals ($tables tables)"
+printf "%b" "$goals"

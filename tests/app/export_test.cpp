@@ -220,3 +220,46 @@ APP_SCENARIO(Export, CancelledDialogWritesAndShowsNothing) {
   EXPECT_FALSE(boxShown);
   EXPECT_FALSE(fs::exists("SALES.SCH") || fs::exists("SALES.SCD") || fs::exists("SALES.scd"));
 }
+
+/* A schema of the extended level, compiled by the real qvll: qvlrep's
+** runtime export gives the compiler's file back to the byte (but for the
+** schema number), and its source export compiles to that file again. */
+APP_SCENARIO(Export, ThePhysicalLayerComesBackInBothForms) {
+  writeFile("shop.sch",
+            "QVL_SCHEMA\n_DATABASE_NAME = SHOP\n_SCHEMA_FILE = SHOP\n"
+            "_TABLE = CUSTOMER \"Customers\" [NAME \"customer_accounts\" UNIQUE (EMAIL) "
+            "INDEX ix_city (CITY) USING \"btree\" WHERE \"city <> ''\" CHECK \"credit >= 0\"]\n"
+            "    _QVL_ID = CUST\n    _COLUMNS:\n"
+            "        CUSTNO (N) _K \"Key\" [SQL \"bigint\" NOT NULL],\n"
+            "        EMAIL (A80) \"Mail\" [NAME \"email_address\" NOT NULL DEFAULT \"''\"],\n"
+            "        CITY (A30) [PG \"text\" SQLITE \"text\"],\n"
+            "        CREDIT (N) \"Credit\"\n"
+            "_TABLE = ORDERS \"Orders\"\n    _QVL_ID = ORD\n    _COLUMNS:\n"
+            "        ORDERNO (N) _K \"Key\",\n        CUSTNO (N) \"Customer\"\n"
+            "_RELATIONSHIP = CUSTORD\n    _type = one_to_many\n    _from = CUSTOMER\n"
+            "    _to = ORDERS [ON DELETE CASCADE ON UPDATE NO ACTION NAME \"fk_orders_customer\"]\n"
+            "    _Migrates:\n        CUSTOMER.CUSTNO TO ORDERS.CUSTNO\nENDSCHEMA\n");
+  ASSERT_EQ(runProgram({binProgram("qvll"), "--extended", "shop.sch"}, "qvll.out"), 0) << readFile("qvll.out");
+  std::string compiled = readFile("SHOP.scd");
+  ASSERT_NE(compiled.find("\r\nRELP;fk_orders_customer;CASCADE;NO ACTION;\r\n"), std::string::npos) << compiled;
+  auto app = startApp();
+  generate(*app);
+  importFile(*app, "SHOP.scd");
+  pick(kbAltE, 's');
+  app->runPending();
+
+  fs::rename("SHOP.scd", "compiled.scd");
+  exportWith(*app, kbAltR, "SHOP.SCD");
+  expectBox("Information", {" in RUNTIME FORM to file 'SHOP.SCD'"});
+  app->runPending();
+  std::string numbered = compiled;
+  numbered.replace(0, numbered.find('\r'), "SCHR;SHOP;SHOP;1;");
+  EXPECT_EQ(readFile("SHOP.SCD"), numbered);
+
+  exportWith(*app, kbAltS, "SHOP.SCH");
+  expectBox("Information", {" in SOUCRE FORM to file 'SHOP.SCH'"});
+  app->runPending();
+  fs::remove("SHOP.SCD");
+  ASSERT_EQ(runProgram({binProgram("qvll"), "--extended", "SHOP.SCH"}, "qvll.out"), 0) << readFile("qvll.out");
+  EXPECT_EQ(readFile("SHOP.scd"), compiled);
+}

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pg_server.h"
 #include "tests/tools/process.h"
 
 static std::string binProgram(const char *name) {
@@ -98,22 +99,32 @@ class Terminal {
   }
   /* Polls until the screen shows text. */
   bool waitFor(const std::string &text) {
-    for (int i = 0; i < 300; i++) {
+    for (auto until = deadline(); std::chrono::steady_clock::now() < until;) {
       if (screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "never saw '" << text << "' on\n" << screen();
     return false;
   }
-  /* Polls until the program has ended; its exit status. */
+  /* Polls until the program has ended; its exit status. The shell makes
+  ** the file before it writes the number into it, so wait for the line. */
   int exitStatus() {
-    waitForFile("status");
-    std::string s = readFile(dir / "status");
+    std::string s = waitForLine("status");
     return s.empty() ? -1 : std::stoi(s);
   }
-  void waitForFile(const char *name) {
-    for (int i = 0; i < 300 && !fs::exists(dir / name); i++)
+  /* Polls until the shell has written a whole line to the file (it exists,
+  ** empty, from the moment its redirection opens it); what it holds. */
+  std::string waitForLine(const char *name) {
+    std::string s;
+    for (auto until = deadline();
+         std::chrono::steady_clock::now() < until && (s = readFile(dir / name)).find('\n') == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return s;
+  }
+  /* How long a wait may take: a run under sanitizers on a machine busy
+  ** with parallel builds can take many times its usual second. */
+  static std::chrono::steady_clock::time_point deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(120);
   }
 
   fs::path dir;
@@ -310,9 +321,9 @@ TEST_F(QvlrepTerminal, UnusableTermIsRefusedByName) {
     Terminal t(dir, "stty -g > before; " + qvlrepCommand(c.environment) + "; stty -g > after");
     ASSERT_TRUE(t.started);
     EXPECT_EQ(t.exitStatus(), 1);
-    t.waitForFile("after");
+    std::string after = t.waitForLine("after");
     EXPECT_EQ(readFile(dir / "stderr"), c.message);
-    EXPECT_EQ(readFile(dir / "after"), readFile(dir / "before"));
+    EXPECT_EQ(after, readFile(dir / "before"));
   }
 }
 
@@ -353,4 +364,100 @@ TEST_F(QvlrepTerminal, BrokenMetaSchemaSaysWhatIsWrong) {
   Terminal t(dir, binProgram("qvlrep") + "; echo $? > status; sleep 60");
   expectStartUpRefused(t);
   EXPECT_TRUE(t.waitFor("REP_MDDL.SCD: no table Column (COLR)"));
+}
+
+/* qvlrep on a repository server whose connection goes: the error box
+** says so, nothing of the run's pending import is committed, and qvlrep
+** offers to connect again (a new run from the committed state) or to
+** leave with exit status 1. */
+TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave) {
+  PgServer pg;
+  ASSERT_TRUE(pg.running()) << pg.log();
+  std::vector<std::string> qvl = {binProgram("qvl"), "--server", pg.conninfo()};
+  auto qvlRun = [&](std::vector<std::string> args, std::string *out = nullptr) {
+    args.insert(args.begin(), qvl.begin(), qvl.end());
+    return run(args, dir, out);
+  };
+  ASSERT_EQ(qvlRun({"generate"}), 0);
+  ASSERT_EQ(qvlRun({"import", "SALES.scd"}), 0);
+  Terminal t(dir, qvlrepCommand("", "--server '" + pg.conninfo() + "'"));
+  ASSERT_TRUE(t.started);
+  ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
+  t.keys({"Enter", "M-i", "s"});
+  ASSERT_TRUE(t.waitFor("Import Schema"));
+  t.keys({"C-y", "SALES.scd", "Enter"});
+  ASSERT_TRUE(t.waitFor("Schema IMPORT complete"));
+  t.keys({"Enter"});
+  ASSERT_GT(pg.terminate("qvlrep"), 0);
+  t.keys({"M-m", "c"});
+  ASSERT_TRUE(t.waitFor("Commit Changes to Database ?"));
+  t.keys({"y"});
+  ASSERT_TRUE(t.waitFor("QUARVEL ERROR"));
+  EXPECT_NE(t.screen().find("connection to the repository server was lost"), std::string::npos)
+      << t.screen();
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.waitFor("COMMIT action incomplete"));
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.waitFor("Connect again?"));
+  std::string list;
+  EXPECT_EQ(qvlRun({"list"}, &list), 0);
+  EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n") << "the lost run's import was committed";
+
+  /* Connected again: the committed state, and the program goes on. */
+  t.keys({"y"});
+  t.keys({"M-m", "d"});
+  ASSERT_TRUE(t.waitFor("SALES - 1"));
+  EXPECT_EQ(t.screen().find("SALES - 2"), std::string::npos) << t.screen();
+  t.keys({"Escape"});
+
+  /* The server gone: the same offer, and leaving ends the program. */
+  ASSERT_TRUE(pg.stop());
+  t.keys({"M-m", "d"});
+  ASSERT_TRUE(t.waitFor("QUARVEL ERROR"));
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.waitFor("Connect again?"));
+  t.keys({"n"});
+  EXPECT_EQ(t.exitStatus(), 1);
+}
+
+/* A role that may only read: qvlrep shows the repository, and a change
+** is refused in the error box, with nothing stored and no password on
+** the screen. */
+TEST_F(QvlrepTerminal, AReaderOfAServerRepositoryIsRefusedChangesInTheErrorBox) {
+  PgServer pg;
+  ASSERT_TRUE(pg.running()) << pg.log();
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "generate"}, dir), 0);
+  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "import", "SALES.scd"}, dir), 0);
+  ASSERT_EQ(pg.createRole("reader", "reader-secret"), "");
+  ASSERT_EQ(pg.exec("postgres", "GRANT USAGE ON SCHEMA quarvel TO reader; "
+                                "GRANT SELECT ON ALL TABLES IN SCHEMA quarvel TO reader"),
+            "");
+  Terminal t(dir, qvlrepCommand("", "--server '" + pg.conninfo("postgres", "reader", "reader-secret") + "'"));
+  ASSERT_TRUE(t.started);
+  ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
+  t.keys({"Enter", "M-m", "d"});
+  ASSERT_TRUE(t.waitFor("SALES - 1"));
+  t.keys({"Escape", "M-i", "s"});
+  ASSERT_TRUE(t.waitFor("Import Schema"));
+  t.keys({"C-y", "SALES.scd", "Enter"});
+  ASSERT_TRUE(t.waitFor("QUARVEL ERROR"));
+  std::string screen = t.screen();
+  EXPECT_NE(screen.find("read-only access to the repository"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("secret"), std::string::npos) << screen;
+  /* Each box after it (what the refusal left undone) gives way to the
+  ** next, up to the import's own. */
+  for (int box = 0; box < 3 && t.screen().find("Schema IMPORT incomplete") == std::string::npos; box++) {
+    std::string before = t.screen();
+    t.keys({"Enter"});
+    for (auto until = Terminal::deadline(); t.screen() == before && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(t.waitFor("Schema IMPORT incomplete"));
+  t.keys({"Enter", "M-x"});
+  ASSERT_TRUE(t.waitFor("Commit Changes to Database ?"));
+  t.keys({"n"});
+  EXPECT_EQ(t.exitStatus(), 0);
+  std::string list;
+  EXPECT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "list"}, dir, &list), 0);
+  EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n");
 }

@@ -553,7 +553,7 @@ TEST(QvllCommandLine, HelpAndVersionAnswerAndDoNothingElse) {
     if (std::string(flag) == "--version")
       EXPECT_EQ(r.out.substr(0, 17), "qvll (Quarvel) 2.");
     else {
-      EXPECT_EQ(r.out.substr(0, 18), "Usage: qvll [FILE]");
+      EXPECT_EQ(r.out.substr(0, 31), "Usage: qvll [--extended] [FILE]");
       /* the keyword a user must write to name the output file */
       EXPECT_NE(r.out.find("_SCHEMA_FILE"), std::string::npos);
     }

@@ -229,6 +229,18 @@ TEST(Catalog, BrokenRepositoryMetaSchemasAreRefused) {
       {"a key not migrated", replaced("RELR;TblColumns;Table;Column;0;om;;\r\nKEYR;1;1;\r\n",
                                       "RELR;TblColumns;Table;Column;0;om;;\r\nKEYR;1;1;\r\nKEYR;2;3;\r\n"),
        "the relationship from Table to Column does not migrate the table name"},
+      {"a physical table under another identifier", replaced("TBLR;TblCheck;5;3;CHKR;", "TBLR;TblCheck;5;3;XXXX;"),
+       "table TblCheck (CHKR) has the identifier XXXX"},
+      {"a physical table without its partners",
+       replaced("TBLR;RelPhys;", "TBLR;RelPhyz;"), "table TblCheck (CHKR) needs table RelPhys (RELP) beside it"},
+      {"a physical table's rows hung on part of the key",
+       replaced("RELR;ColProps;Column;ColPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\nKEYR;3;3;\r\n",
+                "RELR;ColProps;Column;ColPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n"),
+       "the relationship from Column to ColPhys does not migrate the parent's key into the leading key "
+       "columns"},
+      {"a column's facts before its table's", replaced("RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n", "") +
+       "RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n",
+       "table Table must be the parent of TblPhys, Column, TblIndex, TblCheck, in this order"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,6 +298,11 @@ TEST(Catalog, FieldConversions) {
         {"Amount", "0x1A", "0"},              {"Amount", "nan", "0"},
         {"Amount", "-inf", "0"},              {"Amount", " -2.5e-3kg", "-0.0025"},
         {"Amount", ".5", "0.5"},              {"Amount", "7e", "7"},
+        /* whole numbers read as "%g" writes them, on both sides of 1e6 */
+        {"Amount", "0", "0"},                 {"Amount", "-12", "-12"},
+        {"Amount", "999999", "999999"},       {"Amount", "1000000", "1e+06"},
+        {"Amount", "-3", "-3"},               {"Amount", "7.000", "7"},
+        {"Amount", "999999.5", "1e+06"},      {"Amount", "123456.5", "123456"},
         {"Cost", "19.99", "19.99"},           {"Day", "03/07/91", "3/7/1991"},
         {"Day", "12/31/2001", "12/31/2001"},  {"Id", "42", "42"},
         {"Id", "-7x", "-7"},                  {"Id", "70000", "4464"},
@@ -307,5 +324,15 @@ TEST(Catalog, FieldConversions) {
     EXPECT_EQ(dbm_put(&u, "name", "x"), 0);
     EXPECT_EQ(g_errors, std::vector<int16_t>({PXERR_ALPHATOOLONG, DBM_UNKNOWN_TYPE,
                                               DBM_UNKNOWN_TYPE, DBM_COLUMN_ID}));
+    /* A row's columns in one call read as each does alone; one that is
+    ** not there stays empty, is reported, and the others are read. */
+    g_errors.clear();
+    const char *row[] = {"Id", "Amount", "name", "Day", "Name", "Cost"};
+    std::string values[6] = {"x", "x", "x", "x", "x", "x"};
+    EXPECT_EQ(dbm_get_fields(&u, row, 6, values), 0);
+    EXPECT_EQ(std::vector<std::string>(values, values + 6),
+              std::vector<std::string>({"0", "123456", "", "12/31/2001", " a;b ", "19.99"}));
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_COLUMN_ID}));
+    EXPECT_EQ(dbm_get_fields(&u, row, 2, values), 1);
   });
 }

@@ -26,10 +26,22 @@ const char *const TEAM_GRANTS[] = {
     "ALTER DEFAULT PRIVILEGES IN SCHEMA quarvel GRANT SELECT ON TABLES TO quarvel_readers",
 };
 
-/* The commands that only read, each with a file name where it needs one. */
-const std::vector<std::string> READS[] = {
-    {"list"}, {"list", "--json"}, {"export", "1", "--runtime"}, {"export", "2", "--source"},
-    {"sql", "1"}, {"diagram", "1", "-o", "one.dot"}, {"diff", "1", "2"}, {"backup", "all.bak"},
+/* The commands that only read, each with the file or directory it writes
+** (last) where it writes one. */
+struct Read {
+  std::vector<std::string> args;
+  bool writes;
+};
+const Read READS[] = {
+    {{"list"}, false},
+    {{"list", "--json"}, false},
+    {{"export", "1", "--runtime"}, false},
+    {{"export", "2", "--source"}, false},
+    {{"sql", "1"}, false},
+    {{"diagram", "1", "-o", "one.dot"}, true},
+    {{"diff", "1", "2"}, false},
+    {{"backup", "all.bak"}, true},
+    {{"doc", "--all", "-o", "site"}, true},
 };
 
 const std::vector<std::string> CHANGES[] = {
@@ -50,15 +62,18 @@ TEST_F(ServerTest, AReaderReadsWhatADesignerStoredAndIsRefusedEveryChange) {
   qvlAtOk(w, owner, {"generate"});
   qvlAtOk(w, alice, {"import", "SALES.scd", "SALESDB.scd", "SALES.scd"});
   qvlAtOk(w, alice, {"delete", "3"});
-  for (const std::vector<std::string> &read : READS) {
-    RunResult a = qvlAt(w, alice, read);
-    std::string aliceFile = read.size() > 3 || read[0] == "backup" ? read_file(work.file(read.back())) : "";
-    RunResult b = qvlAt(w, bob, read);
-    EXPECT_EQ(b.status, a.status) << read[0] << ": " << b.err;
-    EXPECT_EQ(b.out, a.out) << read[0];
-    EXPECT_EQ(b.err, "") << read[0];
-    if (!aliceFile.empty()) {
-      EXPECT_EQ(read_file(work.file(read.back())), aliceFile) << read[0];
+  for (const Read &read : READS) {
+    const std::string &what = read.args[0];
+    RunResult a = qvlAt(w, alice, read.args);
+    std::string aliceWrote = read.writes ? contents(work.file(read.args.back())) : "";
+    if (read.writes) fs::remove_all(work.file(read.args.back()));
+    RunResult b = qvlAt(w, bob, read.args);
+    EXPECT_EQ(b.status, a.status) << what << ": " << b.err;
+    EXPECT_EQ(b.out, a.out) << what;
+    EXPECT_EQ(b.err, "") << what;
+    if (read.writes) {
+      EXPECT_NE(aliceWrote, "") << what;
+      EXPECT_EQ(contents(work.file(read.args.back())), aliceWrote) << what;
     }
   }
   std::vector<std::string> before = serverTables(pg);
@@ -130,21 +145,25 @@ TEST_F(ServerTest, AStandbyAnswersReadsAsThePrimaryAndRefusesChanges) {
   qvlAtOk(w, pg.conninfo(), {"generate"});
   qvlAtOk(w, pg.conninfo(), {"import", "SALES.scd", "SALESDB.scd"});
   ASSERT_TRUE(standby.caughtUp(pg));
-  for (const std::vector<std::string> &read : READS) {
-    RunResult p = qvlAt(w, pg.conninfo(), read);
-    std::string file = read.size() > 3 || read[0] == "backup" ? read_file(work.file(read.back())) : "";
-    RunResult s = qvlAt(w, standby.conninfo(), read);
-    EXPECT_EQ(s.status, p.status) << read[0] << ": " << s.err;
-    EXPECT_EQ(s.err, "") << read[0];
-    EXPECT_EQ(s.out, p.out) << read[0];
-    if (!file.empty()) {
-      EXPECT_EQ(read_file(work.file(read.back())), file) << read[0];
+  for (const Read &read : READS) {
+    const std::string &what = read.args[0];
+    RunResult p = qvlAt(w, pg.conninfo(), read.args);
+    std::string primaryWrote = read.writes ? contents(work.file(read.args.back())) : "";
+    if (read.writes) fs::remove_all(work.file(read.args.back()));
+    RunResult s = qvlAt(w, standby.conninfo(), read.args);
+    EXPECT_EQ(s.status, p.status) << what << ": " << s.err;
+    EXPECT_EQ(s.err, "") << what;
+    EXPECT_EQ(s.out, p.out) << what;
+    if (read.writes) {
+      EXPECT_NE(primaryWrote, "") << what;
+      EXPECT_EQ(contents(work.file(read.args.back())), primaryWrote) << what;
     }
   }
   /* A change committed on the primary shows on the standby. */
   qvlAtOk(w, pg.conninfo(), {"delete", "1"});
   ASSERT_TRUE(standby.caughtUp(pg));
-  EXPECT_EQ(qvlAtOk(w, standby.conninfo(), {"list"}), qvlAtOk(w, pg.conninfo(), {"list"}));
+  for (const std::vector<std::string> &read : {std::vector<std::string>{"list"}, {"export", "2", "--runtime"}})
+    EXPECT_EQ(qvlAtOk(w, standby.conninfo(), read), qvlAtOk(w, pg.conninfo(), read)) << read[0];
   for (const std::vector<std::string> &change : CHANGES) {
     RunResult s = qvlAt(w, standby.conninfo(), change);
     EXPECT_EQ(s.status, 1) << change[0];
@@ -152,4 +171,32 @@ TEST_F(ServerTest, AStandbyAnswersReadsAsThePrimaryAndRefusesChanges) {
         << change[0] << ": " << s.err;
   }
   EXPECT_EQ(serverTables(standby), serverTables(pg));
+}
+
+/* The password given on the command line is gone from the process list
+** once qvl has read its options: by the time its session is on the
+** server, neither its command line nor the server's list of sessions
+** holds it. */
+TEST_F(ServerTest, ThePasswordLeavesTheProcessListOnceRead) {
+  ASSERT_EQ(pg.exec("postgres", "CREATE ROLE dora LOGIN SUPERUSER PASSWORD 'dora-secret'"), "");
+  TempDir work, scratch;
+  std::string w = work.path().string(), dora = pg.conninfo("postgres", "dora", "dora-secret");
+  qvlAtOk(w, dora, {"generate"});
+  writeSchema(work.file("BIG.scd"), "BIG", 3000);
+  Running r = startQvl(w, dora, {"import", "BIG.scd"}, scratch.path().string());
+  std::string cmdline, sessions;
+  for (int i = 0; i < 20000 && cmdline.empty(); i++) {
+    std::vector<std::string> seen = pg.rows(
+        "postgres", "SELECT application_name || ' ' || coalesce(query, '') FROM pg_stat_activity WHERE usename = 'dora'");
+    if (!seen.empty()) {
+      cmdline = read_file("/proc/" + std::to_string(r.pid) + "/cmdline");
+      for (const std::string &s : seen) sessions += s + "\n";
+    }
+    usleep(500);
+  }
+  EXPECT_EQ(waitFor(r), 0) << read_file(r.err);
+  ASSERT_NE(cmdline, "") << "the import ended before its command line could be read";
+  EXPECT_NE(cmdline.find("import"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("secret"), std::string::npos) << cmdline;
+  EXPECT_EQ(sessions.find("secret"), std::string::npos) << sessions;
 }

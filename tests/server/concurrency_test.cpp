@@ -20,38 +20,6 @@
 
 namespace {
 
-/* A qvl process left running, to be killed or waited for. */
-struct Running {
-  pid_t pid = -1;
-  std::string out, err;
-};
-
-Running startQvl(const std::string &dir, const std::string &server, const std::vector<std::string> &args,
-                 const std::string &scratch) {
-  Running r;
-  r.out = scratch + "/out";
-  r.err = scratch + "/err";
-  std::vector<std::string> all = {bin_program("qvl"), "-C", dir, "--server", server};
-  all.insert(all.end(), args.begin(), args.end());
-  fflush(nullptr);
-  r.pid = fork();
-  if (r.pid == 0) {
-    if (!freopen(r.out.c_str(), "w", stdout) || !freopen(r.err.c_str(), "w", stderr)) _exit(126);
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return r;
-}
-
-int waitFor(const Running &r) {
-  int st = 0;
-  waitpid(r.pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 /* "FILE: schema N" lines of an import: file -> number. */
 void numbersOf(const std::string &out, std::map<std::string, std::string> &numbers) {
   std::istringstream in(out);

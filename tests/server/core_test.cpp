@@ -149,3 +149,55 @@ TEST_F(ServerTest, ARunNeverWaitsForAnotherRunsPendingImport) {
   EXPECT_EQ(slow.status(), 0);
   EXPECT_EQ(listOf(w, s), "2\tSALESDB\tSALESDB\t2\t1\n3\tSALESDB\tSALESDB\t2\t1\n");
 }
+
+/* A server counts a schema's rows where they are; the count must be what
+** stepping through them finds, the run's own pending rows included. */
+TEST_F(ServerTest, CountsByKeyAreWhatTheSearchFindsPendingRowsIncluded) {
+  TempDir work;
+  std::string w = work.path().string();
+  compileExamples(w);
+  qvlAtOk(w, pg.conninfo(), {"generate"});
+  qvlAtOk(w, pg.conninfo(), {"import", "SALES.scd"});
+  repo_use_server(pg.conninfo(), "");
+  RepoOpening opening;
+  ASSERT_EQ(repo_open(w, "core_test", record, opening), REPO_OPENED);
+  FILE *f = dos_open_read("SALESDB.scd");
+  ASSERT_NE(f, nullptr);
+  RepoSchema pending;
+  EXPECT_EQ(repo_import(f, pending), REPO_DONE);
+  fclose(f);
+  USAGE table, column;
+  ASSERT_TRUE(dbm_open_all({{"Table", &table}, {"Column", &column}}));
+  struct Case {
+    USAGE *u;
+    std::vector<std::pair<const char *, std::string>> values;
+  } cases[] = {
+      {&table, {{"SchID", "1"}}},
+      {&table, {{"SchID", pending.number}}},
+      {&table, {{"SchID", "99"}}},
+      {&column, {{"SchID", "1"}}},
+      {&column, {{"SchID", "1"}, {"TblName", "REGION"}}},
+      {&column, {{"SchID", pending.number}}},
+      /* Not a key prefix: stepped through on any engine. */
+      {&column, {{"SchID", "1"}, {"ColName", "REGION_ID"}}},
+  };
+  for (const Case &c : cases) {
+    std::string what;
+    for (const auto &[column, value] : c.values) what += std::string(column) + "=" + value + " ";
+    auto search = [&] {
+      dbm_reset(c.u);
+      for (const auto &[column, value] : c.values) dbm_set_value(c.u, column, value.c_str());
+    };
+    int32_t counted = -1, found = 0;
+    search();
+    EXPECT_EQ(dbm_count(c.u, counted), 1) << what;
+    search();
+    while (dbm_find(c.u)) found++;
+    EXPECT_EQ(counted, found) << what;
+    EXPECT_NE(found == 0, std::string(what).find("99") == std::string::npos) << what;
+  }
+  EXPECT_EQ(g_codes, std::vector<int16_t>{});
+  dbm_close_all();
+  EXPECT_TRUE(repo_rollback());
+  repo_close();
+}

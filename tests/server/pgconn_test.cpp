@@ -220,7 +220,7 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
       ok = ok && !sql.empty() && c.exec("foreign key", sql);
     }
     if (!ok) fprintf(stderr, "%s\n", c.fault().text.c_str());
-    _exit(ok && set.tables.size() == 6 && set.relations.size() == 4 ? 0 : 5);
+    _exit(ok && set.tables.size() == 12 && set.relations.size() == 10 ? 0 : 5);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -244,7 +244,19 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
                 "varying(9), C_TblName character varying(9), Strn smallint, RelType character "
                 "varying(2), Proc character varying(2)",
                 "MKey|SchID smallint, RelName character varying(32), P_KeyID double precision, "
-                "C_KeyID double precision"}));
+                "C_KeyID double precision",
+                "TblPhys|SchID smallint, TblName character varying(9), FullName character varying(128)",
+                "ColPhys|SchID smallint, TblName character varying(9), ColID double precision, "
+                "FullName character varying(128), NotNull smallint, DefaultExpr character varying(255)",
+                "ColType|SchID smallint, TblName character varying(9), ColID double precision, "
+                "TypeSeq smallint, Dialect character varying(6), SqlType character varying(128)",
+                "TblIndex|SchID smallint, TblName character varying(9), IdxSeq double precision, "
+                "IdxKind character varying(2), IdxName character varying(64), IdxColumns character "
+                "varying(255), Method character varying(16), WhereExpr character varying(255)",
+                "TblCheck|SchID smallint, TblName character varying(9), ChkSeq double precision, "
+                "ChkName character varying(64), CheckExpr character varying(255)",
+                "RelPhys|SchID smallint, RelName character varying(32), FullName character "
+                "varying(64), OnDelete character varying(11), OnUpdate character varying(11)"}));
   EXPECT_EQ(pg.rows("postgres",
                     "SELECT conrelid::regclass::text, conname, contype, pg_get_constraintdef(oid) FROM "
                     "pg_constraint WHERE connamespace = (SELECT oid FROM pg_namespace WHERE nspname = "
@@ -268,7 +280,25 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
                 "\"P_KeyID\", \"C_KeyID\")",
                 "\"team \"\"one\"\"\".\"MKey\"|RelKeys|f|FOREIGN KEY (\"SchID\", \"RelName\") "
                 "REFERENCES \"team \"\"one\"\"\".\"Relship\"(\"SchID\", \"RelName\") DEFERRABLE "
-                "INITIALLY DEFERRED"}));
+                "INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"TblPhys\"|TblPhys_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\")",
+                "\"team \"\"one\"\"\".\"TblPhys\"|TblProps|f|FOREIGN KEY (\"SchID\", \"TblName\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Table\"(\"SchID\", \"TblName\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"ColPhys\"|ColPhys_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\", \"ColID\")",
+                "\"team \"\"one\"\"\".\"ColPhys\"|ColProps|f|FOREIGN KEY (\"SchID\", \"TblName\", \"ColID\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Column\"(\"SchID\", \"TblName\", \"ColID\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"ColType\"|ColType_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\", \"ColID\", \"TypeSeq\")",
+                "\"team \"\"one\"\"\".\"ColType\"|ColTypes|f|FOREIGN KEY (\"SchID\", \"TblName\", \"ColID\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Column\"(\"SchID\", \"TblName\", \"ColID\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"TblIndex\"|TblIndex_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\", \"IdxSeq\")",
+                "\"team \"\"one\"\"\".\"TblIndex\"|TblIndexes|f|FOREIGN KEY (\"SchID\", \"TblName\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Table\"(\"SchID\", \"TblName\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"TblCheck\"|TblCheck_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\", \"ChkSeq\")",
+                "\"team \"\"one\"\"\".\"TblCheck\"|TblChecks|f|FOREIGN KEY (\"SchID\", \"TblName\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Table\"(\"SchID\", \"TblName\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"RelPhys\"|RelPhys_pkey|p|PRIMARY KEY (\"SchID\", \"RelName\")",
+                "\"team \"\"one\"\"\".\"RelPhys\"|RelProps|f|FOREIGN KEY (\"SchID\", \"RelName\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Relship\"(\"SchID\", \"RelName\") DEFERRABLE INITIALLY DEFERRED"}));
 }
 
 TEST(PgSchema, TypesTheServerHoldsAndTheOnesItRefuses) {

@@ -15,10 +15,12 @@
 #include <thread>
 
 #include "server_run.h"
+#include "tests/support/earlier_meta_schema.h"
 
 namespace {
 
-/* One command of the table: its arguments and the file it writes, if any. */
+/* One command of the table: its arguments and the file (or directory) it
+** writes, if any. */
 struct Step {
   std::vector<std::string> args;
   std::string writes;
@@ -35,6 +37,10 @@ const Step COMMANDS[] = {
     {{"sql", "1"}, ""},
     {{"sql", "2", "--dialect", "sqlite"}, ""},
     {{"diagram", "1", "-o", "one.dot"}, "one.dot"},
+    {{"diagram", "2", "-o", "two.svg"}, "two.svg"},
+    {{"doc", "1", "2", "-o", "site"}, "site"},
+    {{"doc", "--all", "-o", "all"}, "all"},
+    {{"accept-tables"}, ""},
     {{"diff", "1", "2"}, ""},
     {{"diff", "1", "SALES.scd"}, ""},
     {{"import", "SALES.scd"}, ""},
@@ -77,7 +83,9 @@ TEST_F(ServerTest, EveryCommandGivesTheBytesItGivesOnADirectory) {
     EXPECT_EQ(s.out, d.out) << what;
     EXPECT_EQ(s.err, d.err) << what;
     if (!step.writes.empty()) {
-      EXPECT_EQ(read_file(onServer.file(step.writes)), read_file(onDir.file(step.writes))) << what;
+      std::string written = contents(onDir.file(step.writes));
+      EXPECT_NE(written, "") << what;
+      EXPECT_EQ(contents(onServer.file(step.writes)), written) << what;
     }
   }
   /* Dropped: both say so, each naming where its repository is. */
@@ -132,4 +140,36 @@ TEST_F(ServerTest, ARolledBackImportLeavesAGapInTheNumbersAndNothingElse) {
   after[1] = before[1];
   EXPECT_EQ(after, before);
   EXPECT_EQ(qvlAtOk(w, pg.conninfo(), {"import", "SALESDB.scd"}), "SALESDB.scd: schema 3\n");
+}
+
+/* A server repository generated with the meta-schema from before the
+** physical layer: reads go on, and the first change makes the layer's
+** tables in its own server transaction, so a change that fails takes
+** them away again and one that commits keeps them with its rows. */
+TEST_F(ServerTest, AnEarlierServerRepositoryGainsTheLayerWithItsFirstChange) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  write_file(dir.file("REP_MDDL.SCD"), earlierMetaSchema(read_file(source_file("app/REP_MDDL.SCD"))));
+  const std::string base = "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nCOLR;1;1;0;K;N;;\r\n";
+  write_file(dir.file("base.scd"), base);
+  write_file(dir.file("layer.scd"), "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nTBLP;a_table;\r\nCOLR;1;1;0;K;N;;\r\n"
+                                    "COLP;;1;;\r\nCOLT;SQL;bigint;\r\n");
+  write_file(dir.file("refused.scd"), "SCHR;S;S;;\r\nTBLR;A;1;1;A;;\r\nTBLP;" + std::string(129, 'n') +
+                                          ";\r\nCOLR;1;1;0;K;N;;\r\n");
+  qvlAtOk(d, pg.conninfo(), {"generate"});
+  qvlAtOk(d, pg.conninfo(), {"import", "base.scd"});
+  fs::remove(dir.file("REP_MDDL.SCD"));
+  auto layer = [&] {
+    return pg.rows("postgres", "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                               "c.relnamespace WHERE n.nspname = 'quarvel' AND c.relname IN "
+                               "('TblPhys', 'ColPhys', 'ColType', 'TblIndex', 'TblCheck', 'RelPhys')");
+  };
+  EXPECT_EQ(qvlAtOk(d, pg.conninfo(), {"export", "1", "--runtime"}), "SCHR;S;S;1;\r\nTBLR;A;1;1;A;;\r\nCOLR;1;1;0;K;N;;\r\n");
+  EXPECT_EQ(layer(), std::vector<std::string>{"0"});
+  EXPECT_EQ(qvlAt(d, pg.conninfo(), {"import", "refused.scd"}).status, 1);
+  EXPECT_EQ(layer(), std::vector<std::string>{"0"});
+  qvlAtOk(d, pg.conninfo(), {"import", "layer.scd"});
+  EXPECT_EQ(layer(), std::vector<std::string>{"6"});
+  EXPECT_EQ(qvlAtOk(d, pg.conninfo(), {"export", "3", "--runtime"}),
+            "SCHR;S;S;3;\r\nTBLR;A;1;1;A;;\r\nTBLP;a_table;\r\nCOLR;1;1;0;K;N;;\r\nCOLP;;1;;\r\nCOLT;SQL;bigint;\r\n");
 }

@@ -9,6 +9,10 @@
 #define QUARVEL_TESTS_SERVER_SERVER_RUN_H
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/support/pg_server.h"
 #include "tests/support/run_in.h"
@@ -60,6 +64,51 @@ inline void writeSchema(const std::string &path, const std::string &name, int n)
     text += "RELR;R" + std::to_string(i) + ";T" + std::to_string(i) + ";T" + std::to_string(i + 1) +
             ";0;om;;\r\nKEYR;1;3;\r\n";
   write_file(path, text);
+}
+
+/* A qvl process left running, to be killed or waited for. */
+struct Running {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+inline Running startQvl(const std::string &dir, const std::string &server, const std::vector<std::string> &args,
+                 const std::string &scratch) {
+  Running r;
+  r.out = scratch + "/out";
+  r.err = scratch + "/err";
+  std::vector<std::string> all = {bin_program("qvl"), "-C", dir, "--server", server};
+  all.insert(all.end(), args.begin(), args.end());
+  fflush(nullptr);
+  r.pid = fork();
+  if (r.pid == 0) {
+    if (!freopen(r.out.c_str(), "w", stdout) || !freopen(r.err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return r;
+}
+
+inline int waitFor(const Running &r) {
+  int st = 0;
+  waitpid(r.pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+/* A file's bytes, or a directory's files (names and bytes) in name
+** order: what a command wrote, to compare whole. */
+inline std::string contents(const std::string &path) {
+  if (!fs::is_directory(path)) return read_file(path);
+  std::vector<std::string> names;
+  for (const auto &e : fs::recursive_directory_iterator(path))
+    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), path).string());
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string &n : names) all += "== " + n + "\n" + read_file(path + "/" + n);
+  return all;
 }
 
 /* Every row of the repository's tables on the server, table by table in

@@ -2,13 +2,15 @@
 ** Runtime schema files whose every line fits its table, but which no clean
 ** compilation writes: a file name with a directory in it, a type that is
 ** none, counts and numbers that disagree with the lines, references to
-** tables and columns that are not there. Each is one fault in a schema
+** tables and columns that are not there, physical lines out of their
+** places or with words the language lacks. Each is one fault in a schema
 ** that imports as it is; the front ends' tests refuse every one of them,
 ** with its line and what is wrong, and store nothing.
 */
 #ifndef QUARVEL_TESTS_SUPPORT_FAULTY_SCHEMAS_H
 #define QUARVEL_TESTS_SUPPORT_FAULTY_SCHEMAS_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct FaultySchema {
   int line;           /* the line replaced, from 1; 0: the lines after SCHR dropped */
   const char *text;   /* what stands there instead */
   const char *fault;  /* the refusal: "line N: TAG Column: what is wrong" */
+  bool added = false; /* text is a line of its own after line, which stays */
 };
 
 inline const std::vector<FaultySchema> &faultySchemas() {
@@ -70,6 +73,29 @@ inline const std::vector<FaultySchema> &faultySchemas() {
        "line 8: RELR RelType: 'xx' is not a relationship type (om, oo or mm)"},
       {"KeyPairToNoColumns", 9, "KEYR;77;88;", "line 9: KEYR P_KeyID: table A has no column 77"},
       {"KeyPairToNoChildColumn", 9, "KEYR;1;88;", "line 9: KEYR C_KeyID: table B has no column 88"},
+      /* The physical layer's lines. */
+      {"TableNameAfterTheColumns", 3, "TBLP;a_table;", "line 4: TBLP: no TBLR line right before it", true},
+      {"ColumnFactsWithoutTheirColumn", 2, "COLP;ak;0;;", "line 3: COLP: no COLR line right before it", true},
+      {"TypeWithoutItsColumn", 2, "COLT;SQL;int;", "line 3: COLT: no COLR or COLP line right before it",
+       true},
+      {"NotNullNeitherZeroNorOne", 3, "COLP;;yes;;", "line 4: COLP NotNull: 'yes' is not 0 or 1", true},
+      {"UnknownDialect", 3, "COLT;MYSQL;int;",
+       "line 4: COLT Dialect: 'MYSQL' is not a dialect (SQL, PG or SQLITE)", true},
+      {"SecondTypeOfADialect", 3, "COLT;PG;int;\r\nCOLT;PG;bigint;",
+       "line 5: COLT Dialect: a second PG type for the column", true},
+      {"IndexOnAColumnTheTableLacks", 4, "IDXR;1;UC;;AK BK;;;",
+       "line 5: IDXR IdxColumns: table A has no column 'BK'", true},
+      {"IndexColumnsTwoBlanksApart", 4, "IDXR;1;IX;;AK  AN;;;",
+       "line 5: IDXR IdxColumns: 'AK  AN' is not column names one blank apart", true},
+      {"UnknownIndexKind", 4, "IDXR;1;UX;;AK;;;",
+       "line 5: IDXR IdxKind: 'UX' is not an index kind (UC, UI or IX)", true},
+      {"IndexNumberOutOfOrder", 4, "IDXR;2;IX;;AK;;;",
+       "line 5: IDXR IdxSeq: index number '2' is not 1, the next", true},
+      {"CheckBeforeTheColumns", 2, "CHKR;1;;ak > 0;", "line 3: CHKR: not after a table's columns and indexes",
+       true},
+      {"CheckNumberOutOfOrder", 4, "CHKR;0;;ak > 0;", "line 5: CHKR ChkSeq: check number '0' is not 1, the next",
+       true},
+      {"UnknownAction", 8, "RELP;;DROP;;", "line 9: RELP OnDelete: 'DROP' is not a foreign-key action", true},
   };
   return cases;
 }
@@ -78,9 +104,16 @@ inline const std::vector<FaultySchema> &faultySchemas() {
 inline std::string faultySchemaText(const FaultySchema &c, const char *end = "\r\n") {
   std::vector<std::string> lines = soundSchemaLines();
   if (c.line == 0) lines.resize(1);
+  else if (c.added) lines.insert(lines.begin() + c.line, c.text);
   else lines[static_cast<size_t>(c.line - 1)] = c.text;
   std::string text;
-  for (const std::string &l : lines) text += l + end;
+  for (const std::string &l : lines) {
+    /* A text of two lines takes the line end of the others. */
+    std::string line = l;
+    for (std::size_t at = 0; (at = line.find("\r\n", at)) != std::string::npos; at += std::strlen(end))
+      line.replace(at, 2, end);
+    text += line + end;
+  }
   return text;
 }
 
