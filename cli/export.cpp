@@ -107,17 +107,20 @@ int qvl_reverse(const Args &args) {
   }
   std::string from = sqlite.empty() ? "schema " + schema : sqlite;
   std::vector<std::string> notes, losses;
-  /* The source written here cannot carry the physical layer yet. */
-  Model m = sql_fit_catalog(catalog, SQL_FIT_STANDARD, notes, losses);
+  Model m = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
   for (const std::string &n : notes) qvl_say(from + ": " + n);
   if (m.tables.empty()) {
     qvl_say(from + ": no tables to read");
     return QVL_FAILED;
   }
+  /* What the source cannot write is lost too. */
+  std::vector<std::string> unwritten;
+  std::string source = model_source(m, &unwritten);
+  for (const std::string &w : unwritten) losses.push_back(w);
   for (const std::string &l : losses) qvl_say(from + ": not carried: " + l);
   if (strict && !losses.empty()) return QVL_FAILED;
   QvlOutput out(output, true);
   if (!out.file()) return QVL_FAILED;
-  fputs(model_source(m).c_str(), out.file());
+  fputs(source.c_str(), out.file());
   return out.finish() ? QVL_OK : QVL_FAILED;
 }

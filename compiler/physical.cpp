@@ -283,6 +283,8 @@ void clause_index(ClauseKind kind, const char *word, const char *name, const cha
 }
 
 void clauses_of_table() {
+  /* A table the parse never finished leaves nothing for this one. */
+  table_index_columns.clear();
   if (pending.empty()) return;
   apply(AT_TABLE, &tables[dm_recno(Ctbl.links[0])], nullptr, nullptr);
 }

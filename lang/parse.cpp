@@ -12,6 +12,10 @@
 ** such default reductions too while it unwinds; that is what makes a few
 ** places skip tokens up to the one awaited, running the marker action of
 ** that place again for every token skipped.
+**
+** Each language level has its tables and its token source (the extended
+** level reads through clause_lex); the driver derives each level's
+** actions once, at its first parse, and runs both the same way.
 */
 #include "lang/parse.h"
 
@@ -118,6 +122,7 @@ void Grammar::derive_actions() {
   }
 }
 
+/* The lexer itself starts with lex_start; clause_lex has state of its own. */
 void no_start() {}
 
 Grammar standard{standard_tables, yylex, no_start, {}, {}, {}, {}, {}};

@@ -189,7 +189,7 @@ static bool uniqueByIndex(const ModelTable &t, const std::vector<std::string> &c
 ** make its columns unique. A schema with a physical layer is written as
 ** its database has it, where a one_to_one on the child's primary key has
 ** no UNIQUE of its own; one without keeps the UNIQUE it always had. */
-static bool needsOwnUnique(const SqlModel &m, const ModelRelationship &r) {
+bool sql_one_to_one_unique(const SqlModel &m, const ModelRelationship &r) {
   const ModelTable *child = m.table(r.to);
   if (r.type != "oo" || !child) return r.type == "oo";
   std::vector<std::string> columns = sql_child_columns(m, r), key;
@@ -249,7 +249,7 @@ static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
   }
   const ModelTable &child = *m.table(r.to);
   std::string table = sql_name(sql_table_name(child));
-  if (needsOwnUnique(m, r))
+  if (sql_one_to_one_unique(m, r))
     out += "ALTER TABLE " + table + " ADD UNIQUE (" + sql_column_list(child, sql_child_columns(m, r)) + ");\n";
   if (r.type == "mm")
     out += "-- " + commentText(r.name) + ": many_to_many, kept as a plain foreign key\n";
@@ -263,11 +263,28 @@ static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
 /* A column's definition: its name, type, NOT NULL for a key column or
 ** one that asks for it, its default. A default goes in parentheses, which
 ** every expression takes and which SQLite keeps out of what it reports. */
-static std::string columnDefinition(const ModelColumn &c, SqlDialect dialect) {
+std::string sql_column_definition(const ModelColumn &c, SqlDialect dialect) {
   std::string out = sql_name(sql_column_name(c)) + " " + sql_column_type(c, dialect);
   if (c.key || c.notNull) out += " NOT NULL";
   if (!c.defaultExpr.empty()) out += " DEFAULT (" + c.defaultExpr + ")";
   return out;
+}
+
+/* A constraint's name clause; none for a constraint the database names. */
+static std::string named(const std::string &name) { return name.empty() ? "" : "CONSTRAINT " + sql_name(name) + " "; }
+
+std::vector<std::string> sql_unique_items(const ModelTable &t) {
+  std::vector<std::string> items;
+  for (const ModelIndex &ix : t.indexes)
+    if (ix.kind == ModelIndex::UNIQUE_CONSTRAINT)
+      items.push_back(named(ix.name) + "UNIQUE (" + sql_column_list(t, ix.columns) + ")");
+  return items;
+}
+
+std::vector<std::string> sql_check_items(const ModelTable &t) {
+  std::vector<std::string> items;
+  for (const ModelCheck &ck : t.checks) items.push_back(named(ck.name) + "CHECK (" + ck.expr + ")");
+  return items;
 }
 
 /* The primary key, the unique constraints and the checks of a table, as
@@ -276,11 +293,8 @@ static std::vector<std::string> tableConstraints(const ModelTable &t) {
   std::vector<std::string> items, keys;
   for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
   if (!keys.empty()) items.push_back("PRIMARY KEY (" + sql_column_list(t, keys) + ")");
-  auto named = [](const std::string &name) { return name.empty() ? "" : "CONSTRAINT " + sql_name(name) + " "; };
-  for (const ModelIndex &ix : t.indexes)
-    if (ix.kind == ModelIndex::UNIQUE_CONSTRAINT)
-      items.push_back(named(ix.name) + "UNIQUE (" + sql_column_list(t, ix.columns) + ")");
-  for (const ModelCheck &ck : t.checks) items.push_back(named(ck.name) + "CHECK (" + ck.expr + ")");
+  for (const std::vector<std::string> &more : {sql_unique_items(t), sql_check_items(t)})
+    items.insert(items.end(), more.begin(), more.end());
   return items;
 }
 
@@ -303,17 +317,23 @@ std::string sql_index_ddl(const ModelTable &t, const ModelIndex &ix, SqlDialect 
   return out + ";\n";
 }
 
+std::vector<std::string> sql_table_indexes(const ModelTable &t, SqlDialect dialect) {
+  std::vector<std::string> statements;
+  for (const ModelIndex &ix : t.indexes)
+    if (ix.kind != ModelIndex::UNIQUE_CONSTRAINT) statements.push_back(sql_index_ddl(t, ix, dialect));
+  return statements;
+}
+
 /* The indexes of a table, after its CREATE TABLE. */
 static void tableIndexes(const ModelTable &t, SqlDialect dialect, std::string &out) {
-  for (const ModelIndex &ix : t.indexes)
-    if (ix.kind != ModelIndex::UNIQUE_CONSTRAINT) out += sql_index_ddl(t, ix, dialect);
+  for (const std::string &statement : sql_table_indexes(t, dialect)) out += statement;
 }
 
 void sql_postgresql_table(const SqlModel &, const ModelTable &t, std::string &out) {
   std::string name = sql_name(sql_table_name(t));
   out += "\nCREATE TABLE " + name + " (\n";
   std::vector<std::string> items;
-  for (const ModelColumn &c : t.columns) items.push_back(columnDefinition(c, SQL_POSTGRESQL));
+  for (const ModelColumn &c : t.columns) items.push_back(sql_column_definition(c, SQL_POSTGRESQL));
   for (const std::string &item : tableConstraints(t)) items.push_back(item);
   for (size_t i = 0; i < items.size(); i++)
     out += "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
@@ -347,7 +367,7 @@ void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) 
   };
   std::vector<Item> items;
   std::string before;
-  for (const ModelColumn &c : t.columns) items.push_back({columnDefinition(c, SQL_SQLITE), sql_column_remarks(c)});
+  for (const ModelColumn &c : t.columns) items.push_back({sql_column_definition(c, SQL_SQLITE), sql_column_remarks(c)});
   for (const std::string &item : tableConstraints(t)) items.push_back({item, {}});
   std::set<std::string> used;
   for (const ModelRelationship *into : m.into(t.name)) {
@@ -362,7 +382,7 @@ void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) 
       before += "-- " + commentText(r.name) + ": no foreign key, because " + why + "\n";
       continue;
     }
-    if (needsOwnUnique(m, r)) items.push_back({"UNIQUE (" + sql_column_list(t, sql_child_columns(m, r)) + ")", {}});
+    if (sql_one_to_one_unique(m, r)) items.push_back({"UNIQUE (" + sql_column_list(t, sql_child_columns(m, r)) + ")", {}});
     std::vector<std::string> note = relationshipRemarks(m, r);
     if (r.type == "mm") note[0] = "many_to_many, kept as a plain foreign key";
     items.push_back({fk, note});

@@ -12,11 +12,11 @@ namespace {
 ** outside a transaction, and its migrations need it off while tables are
 ** rebuilt. */
 const SqlDialectRules RULES[] = {
-    {SQL_POSTGRESQL, "postgresql", "PostgreSQL", "DOUBLE PRECISION", "PG", false, true, false,
+    {SQL_POSTGRESQL, "postgresql", "PostgreSQL", "DOUBLE PRECISION", "PG", false, true, false, false,
      "BEGIN;\nSET standard_conforming_strings = on;\n",
      "BEGIN;\nSET standard_conforming_strings = on;\n", "COMMIT;\n", sql_postgresql_table,
      sql_postgresql_after_tables, sql_postgresql_migration},
-    {SQL_SQLITE, "sqlite", "SQLite", "REAL", "SQLITE", true, false, true, "BEGIN;\n", "PRAGMA foreign_keys = OFF;\nBEGIN;\n",
+    {SQL_SQLITE, "sqlite", "SQLite", "REAL", "SQLITE", true, false, true, true, "BEGIN;\n", "PRAGMA foreign_keys = OFF;\nBEGIN;\n",
      "PRAGMA foreign_key_check;\nCOMMIT;\nPRAGMA foreign_keys = ON;\n", sql_sqlite_table,
      sql_sqlite_after_tables, sql_sqlite_migration},
 };

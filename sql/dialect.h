@@ -26,6 +26,7 @@ struct SqlDialectRules {
   bool foldsNameCase;      /* "a" and "A" name the same table */
   bool indexMethods;       /* CREATE INDEX takes USING and a method */
   bool typesAsDeclared;    /* the catalog gives a column's type as written, not in a spelling of its own */
+  bool typeAffinity;       /* a type only leans values towards a kind (SQLite): any value fits any column */
   const char *scriptBegin;                    /* after the heading of a DDL script */
   const char *migrationBegin, *migrationEnd;  /* around a migration's body */
   /* One table's CREATE TABLE with what belongs to it, and what the script
@@ -38,6 +39,14 @@ struct SqlDialectRules {
 };
 
 const SqlDialectRules &sql_rules(SqlDialect dialect);
+
+/* Pieces the DDL writes and migrations write again. */
+std::string sql_column_definition(const ModelColumn &c, SqlDialect dialect);
+std::vector<std::string> sql_unique_items(const ModelTable &t); /* "UNIQUE (...)" items */
+std::vector<std::string> sql_check_items(const ModelTable &t);  /* "CHECK (...)" items */
+std::vector<std::string> sql_table_indexes(const ModelTable &t, SqlDialect dialect);
+/* Whether a one_to_one gets a UNIQUE of its own on its child columns. */
+bool sql_one_to_one_unique(const SqlModel &m, const ModelRelationship &r);
 
 /* The writers the rows name. */
 void sql_postgresql_table(const SqlModel &m, const ModelTable &t, std::string &out);

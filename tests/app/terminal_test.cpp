@@ -366,6 +366,13 @@ TEST_F(QvlrepTerminal, BrokenMetaSchemaSaysWhatIsWrong) {
   EXPECT_TRUE(t.waitFor("REP_MDDL.SCD: no table Column (COLR)"));
 }
 
+/* qvl on the repository of the server pg, run in dir. */
+static int qvlOnServer(const PgServer &pg, const fs::path &dir, std::vector<std::string> args,
+                       std::string *out = nullptr) {
+  args.insert(args.begin(), {binProgram("qvl"), "--server", pg.conninfo()});
+  return run(args, dir, out);
+}
+
 /* qvlrep on a repository server whose connection goes: the error box
 ** says so, nothing of the run's pending import is committed, and qvlrep
 ** offers to connect again (a new run from the committed state) or to
@@ -373,13 +380,8 @@ TEST_F(QvlrepTerminal, BrokenMetaSchemaSaysWhatIsWrong) {
 TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave) {
   PgServer pg;
   ASSERT_TRUE(pg.running()) << pg.log();
-  std::vector<std::string> qvl = {binProgram("qvl"), "--server", pg.conninfo()};
-  auto qvlRun = [&](std::vector<std::string> args, std::string *out = nullptr) {
-    args.insert(args.begin(), qvl.begin(), qvl.end());
-    return run(args, dir, out);
-  };
-  ASSERT_EQ(qvlRun({"generate"}), 0);
-  ASSERT_EQ(qvlRun({"import", "SALES.scd"}), 0);
+  ASSERT_EQ(qvlOnServer(pg, dir, {"generate"}), 0);
+  ASSERT_EQ(qvlOnServer(pg, dir, {"import", "SALES.scd"}), 0);
   Terminal t(dir, qvlrepCommand("", "--server '" + pg.conninfo() + "'"));
   ASSERT_TRUE(t.started);
   ASSERT_TRUE(t.waitFor("Quarvel Schema Repository"));
@@ -400,7 +402,7 @@ TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave
   t.keys({"Enter"});
   ASSERT_TRUE(t.waitFor("Connect again?"));
   std::string list;
-  EXPECT_EQ(qvlRun({"list"}, &list), 0);
+  EXPECT_EQ(qvlOnServer(pg, dir, {"list"}, &list), 0);
   EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n") << "the lost run's import was committed";
 
   /* Connected again: the committed state, and the program goes on. */
@@ -426,8 +428,8 @@ TEST_F(QvlrepTerminal, ALostServerConnectionIsToldAndOffersToConnectAgainOrLeave
 TEST_F(QvlrepTerminal, AReaderOfAServerRepositoryIsRefusedChangesInTheErrorBox) {
   PgServer pg;
   ASSERT_TRUE(pg.running()) << pg.log();
-  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "generate"}, dir), 0);
-  ASSERT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "import", "SALES.scd"}, dir), 0);
+  ASSERT_EQ(qvlOnServer(pg, dir, {"generate"}), 0);
+  ASSERT_EQ(qvlOnServer(pg, dir, {"import", "SALES.scd"}), 0);
   ASSERT_EQ(pg.createRole("reader", "reader-secret"), "");
   ASSERT_EQ(pg.exec("postgres", "GRANT USAGE ON SCHEMA quarvel TO reader; "
                                 "GRANT SELECT ON ALL TABLES IN SCHEMA quarvel TO reader"),
@@ -458,6 +460,6 @@ TEST_F(QvlrepTerminal, AReaderOfAServerRepositoryIsRefusedChangesInTheErrorBox) 
   t.keys({"n"});
   EXPECT_EQ(t.exitStatus(), 0);
   std::string list;
-  EXPECT_EQ(run({binProgram("qvl"), "--server", pg.conninfo(), "list"}, dir, &list), 0);
+  EXPECT_EQ(qvlOnServer(pg, dir, {"list"}, &list), 0);
   EXPECT_EQ(list, "1\tSALES\tSALES\t6\t6\n");
 }

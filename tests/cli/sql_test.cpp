@@ -100,27 +100,26 @@ static const char HAND_WRITTEN[] =
     "  CONSTRAINT \"single\" FOREIGN KEY (\"reg\", \"acc\")\n"
     "    REFERENCES \"customer_accounts_receivable\" (\"region\", \"account_number_within_the_region\"));\n";
 
-/* What reverse says it could not carry of HAND_WRITTEN, the types as the
-** database names them. */
-static std::string lossSummary(const std::string &prefix, const std::string &varchar,
-                               const std::string &text, const std::string &timestamp) {
-  std::vector<std::string> lines = {
-      "7 names cut or changed (the originals in the texts)",
-      "1 column " + varchar + " -> A255: values longer than 255 characters are cut",
-      "1 column " + text + " -> A255: values longer than 255 characters are cut",
-      "1 column " + timestamp + " -> D: the time of day is lost",
-      "1 column of a type the language lacks, now A255 (the type in the text)"};
-  std::sort(lines.begin() + 1, lines.begin() + 4);
-  std::string out;
-  for (const std::string &l : lines) out += prefix + l + "\n";
-  return out;
-}
+/* The types HAND_WRITTEN's columns come back with, as each database
+** spells them; none where the mapping of the column's type gives it. */
+struct HandTypes {
+  const char *word, *integer, *numeric, *text, *boolean, *timestamp, *bytea, *varchar300, *char8;
+};
+static const HandTypes SQLITE_TYPES = {"SQLITE", "INTEGER", "NUMERIC(12,2)", "TEXT", "BOOLEAN",
+                                       "TIMESTAMP", "BYTEA", "VARCHAR(300)", "CHAR(8)"};
+static const HandTypes PG_TYPES = {"PG", "integer", "numeric(12,2)", "text", "boolean",
+                                   "timestamp without time zone", "bytea", "character varying(300)",
+                                   "character(8)"};
 
-/* What qvll must make of the source reverse writes from HAND_WRITTEN. */
-static void checkHandWritten(const TempDir &dir, const std::string &source, const std::string &typeCase,
+/* What qvll --extended must make of the source reverse writes from
+** HAND_WRITTEN: long names cut and numbered, the originals as full
+** names, exact types where the mapping would not give them back. */
+static void checkHandWritten(const TempDir &dir, const std::string &source, const HandTypes &types,
                              const std::string &orderText = "") {
   write_file(dir.file("back.sch"), source);
-  EXPECT_EQ(compileIn(dir, "back.sch"), cleanCompile()) << source;
+  RunResult compiled = run_in(dir.path(), bin_program("qvll"), {"--extended", "back.sch"});
+  EXPECT_EQ(compiled.status, 0) << compiled.out << source;
+  EXPECT_EQ(compiled.out, cleanCompile()) << source;
   Model m;
   std::string error;
   std::string scd;
@@ -133,33 +132,42 @@ static void checkHandWritten(const TempDir &dir, const std::string &source, cons
   const ModelTable &p = m.tables[0], &r = m.tables[1], &o = m.tables[2];
   EXPECT_EQ(r.name, "custome_1");
   EXPECT_EQ(r.id, "CU_1");
-  EXPECT_EQ(r.text, "\"name customer_accounts_receivable\"");
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(r.fullName, "customer_accounts_receivable");
   EXPECT_EQ(p.name, "customer_");
   EXPECT_EQ(p.id, "CUST");
+  EXPECT_EQ(p.fullName, "customer_accounts_payable");
   EXPECT_EQ(o.name, "order");
   EXPECT_EQ(o.text, orderText);
+  EXPECT_TRUE(o.indexes.empty()) << "the one_to_one makes its own UNIQUE";
   std::vector<std::string> columns;
-  for (const ModelColumn &c : r.columns)
-    columns.push_back(c.name + " " + c.type + " " + std::to_string(c.key) + " " + c.text);
+  for (const ModelColumn &c : r.columns) {
+    std::string exact;
+    for (const ModelSqlType &t : c.sqlTypes) exact += " " + t.dialect + " " + t.type;
+    columns.push_back(c.name + " " + c.type + " " + std::to_string(c.key) + " " + c.text + "|" + c.fullName + "|" +
+                      exact + (c.notNull ? " NOT NULL" : ""));
+  }
+  std::string w = std::string(" ") + types.word + " ";
   EXPECT_EQ(columns, (std::vector<std::string>{
-                         "region A4 1 ",
-                         "account_number_within_the N 2 \"name account_number_within_the_region\"",
-                         "account_number_within_t_1 N 0 \"name account_number_within_the_region_too\"",
-                         "opened D 0 ",
-                         "balance N 0 ",
-                         "note A255 0 ",
-                         "flag N 0 ",
-                         "created D 0 ",
-                         "picture A255 0 \"type " + typeCase + "\"",
-                         "long A255 0 \"type " + std::string(typeCase == "BYTEA" ? "VARCHAR(300)" : "character varying(300)") + "\"",
-                         "TO_1 N 0 \"name TO\"",
-                         "d_1 D 0 \"name d\"",
-                         "X2nd_name A8 0 \"name 2nd name\"",
+                         "region A4 1 ||",
+                         "account_number_within_the N 2 |account_number_within_the_region|" + w + types.integer,
+                         "account_number_within_t_1 N 0 |account_number_within_the_region_too|" + w + types.integer,
+                         "opened D 0 ||",
+                         "balance N 0 ||" + w + types.numeric,
+                         "note A255 0 ||" + w + types.text,
+                         "flag N 0 ||" + w + types.boolean,
+                         "created D 0 ||" + w + types.timestamp,
+                         "picture A255 0 ||" + w + types.bytea,
+                         "long A255 0 ||" + w + types.varchar300,
+                         "TO_1 N 0 |TO|" + w + types.integer,
+                         "d_1 D 0 |d|",
+                         "X2nd_name A8 0 |2nd name|" + w + types.char8,
                      }))
       << "in\n" << source;
   ASSERT_EQ(m.relationships.size(), 2u);
   const ModelRelationship &pay = m.relationships[0], &single = m.relationships[1];
   EXPECT_EQ(pay.name, "fk_payable_to_receivable_account");
+  EXPECT_EQ(pay.fullName, "fk_payable_to_receivable_account_pair");
   EXPECT_EQ(pay.type, "om");
   EXPECT_EQ(pay.from, "custome_1");
   EXPECT_EQ(pay.to, "customer_");
@@ -178,9 +186,10 @@ TEST(QvlReverse, HandWrittenDatabaseFromSqlite) {
   ASSERT_EQ(sqliteExec(dir.file("hand.db"), HAND_WRITTEN), "");
   RunResult r = qvl(dir.path(), {"reverse", "--sqlite", dir.file("hand.db")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, lossSummary("qvl: " + dir.file("hand.db") + ": not carried: ", "varchar", "text", "timestamp"));
+  /* Its INTEGER PRIMARY KEYs are the rowid, which the catalog does not call NOT NULL. */
+  EXPECT_EQ(r.err, "qvl: " + dir.file("hand.db") + ": not carried: 2 key columns without NOT NULL\n");
   EXPECT_NE(unix_text(r.out).find("_DATABASE_NAME\t= hand\n"), std::string::npos);
-  checkHandWritten(dir, r.out, "BYTEA");
+  checkHandWritten(dir, r.out, SQLITE_TYPES);
 
   /* Files that hold no schema to read are refused, with nothing written. */
   write_file(dir.file("text.db"), "not a database at all, just some text to be read\n");
@@ -211,12 +220,11 @@ TEST(QvlReverse, HandWrittenDatabaseFromPostgresql) {
   std::string out = dir.file("hand.sch");
   RunResult r = qvl(dir.path(), {"reverse", "--postgresql", pg.conninfo("hand"), "-o", out});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, lossSummary("qvl: schema public: not carried: ", "character varying", "text",
-                               "timestamp without time zone"));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
   std::string source = read_file(out);
   EXPECT_NE(unix_text(source).find("_DATABASE_NAME\t= hand\n"), std::string::npos);
-  checkHandWritten(dir, source, "bytea", "\"paid, 'in full'\"");
+  checkHandWritten(dir, source, PG_TYPES, "\"paid, 'in full'\"");
 
   RunResult other = qvl(dir.path(), {"reverse", "--postgresql", pg.conninfo("hand"), "--schema", "other"});
   EXPECT_EQ(other.status, 0) << other.err;

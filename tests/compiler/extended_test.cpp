@@ -285,81 +285,72 @@ TEST(StandardLevel, ASchemaWithoutClausesGivesTheSameBytesAtBothLevels) {
   EXPECT_GT(seen, 0);
 }
 
-/* A faulty clause: where qvl check places it, and what qvll says of it. */
+/* A faulty clause: where qvl check places it and what it says; qvll says
+** the same with the line, or, for a syntax error inside the brackets,
+** names the clause list's error alternative. */
 struct Fault {
   const char *what;
   Places places;
-  std::string where;    /* LINE:COLUMN */
-  std::string message;  /* qvl check's, after "error: " */
-  std::string qvll;     /* qvll's console after the banner */
+  int line, column;
+  std::string message;
+  bool syntax = false;
 };
 
-std::string clause_error(int line, const std::string &message) {
-  char buf[40];
-  snprintf(buf, sizeof buf, "\nClause Error: Line %3d\nInput: ", line);
-  return buf + message + "\n";
+std::string qvll_says(const Fault &f) {
+  char buf[64];
+  if (f.syntax) {
+    snprintf(buf, sizeof buf, "\nSyntax Error: Line %3d\nInput: parse error\n", f.line);
+    return buf + std::string("\nInvalid Physical Clause item\n");
+  }
+  snprintf(buf, sizeof buf, "\nClause Error: Line %3d\nInput: ", f.line);
+  return buf + f.message + "\nParsing Completed, Return 1\n";
 }
 
-const std::string kFailed = "Parsing Completed, Return 1\n";
 const std::string kLong129(129, 'n');
 
 TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
   const std::vector<Fault> faults = {
-      {"unknown column of a unique constraint", {"[UNIQUE (A X)]", "", ""}, "4:27",
-       "'UNIQUE' names column 'X', which table T does not have",
-       clause_error(4, "'UNIQUE' names column 'X', which table T does not have") + kFailed},
-      {"unknown column of a named index", {"[INDEX ix (b)]", "", ""}, "4:27",
-       "'INDEX ix' names column 'b', which table T does not have",
-       clause_error(4, "'INDEX ix' names column 'b', which table T does not have") + kFailed},
-      {"a table's clause at a column", {"", "[UNIQUE (A)]", ""}, "7:15",
-       "'UNIQUE' belongs to a table, not to a column",
-       clause_error(7, "'UNIQUE' belongs to a table, not to a column") + kFailed},
-      {"a column's clause at a table", {"[NOT NULL]", "", ""}, "4:17",
-       "'NOT NULL' belongs to a column, not to a table",
-       clause_error(4, "'NOT NULL' belongs to a column, not to a table") + kFailed},
-      {"a column's clause at a relationship", {"", "", "[DEFAULT \"1\"]"}, "9:58",
-       "'DEFAULT' belongs to a column, not to a relationship",
-       clause_error(9, "'DEFAULT' belongs to a column, not to a relationship") + kFailed},
-      {"a relationship's clause at a column", {"", "[ON DELETE CASCADE]", ""}, "7:15",
-       "'ON DELETE' belongs to a relationship, not to a column",
-       clause_error(7, "'ON DELETE' belongs to a relationship, not to a column") + kFailed},
-      {"NOT NULL twice", {"", "[NOT NULL NOT NULL]", ""}, "7:24", "'NOT NULL' is given twice",
-       clause_error(7, "'NOT NULL' is given twice") + kFailed},
-      {"a type twice for one dialect", {"", "[PG \"a\" SQL \"b\" PG \"c\"]", ""}, "7:30",
-       "'PG' is given twice", clause_error(7, "'PG' is given twice") + kFailed},
-      {"an empty type", {"", "[SQL \"\"]", ""}, "7:19", "the type of 'SQL' is an empty text",
-       clause_error(7, "the type of 'SQL' is an empty text") + kFailed},
-      {"a full name longer than its field", {"[NAME \"" + kLong129 + "\"]", "", ""}, "4:22",
-       "the name of 'NAME' has 129 characters, more than the 128 of its field",
-       clause_error(4, "the name of 'NAME' has 129 characters, more than the 128 of its field") +
-           kFailed},
-      {"a foreign key name longer than its field", {"", "", "[NAME \"" + std::string(65, 'f') + "\"]"},
-       "9:63", "the name of 'NAME' has 65 characters, more than the 64 of its field",
-       clause_error(9, "the name of 'NAME' has 65 characters, more than the 64 of its field") + kFailed},
+      {"unknown column of a unique constraint", {"[UNIQUE (A X)]", "", ""}, 4, 27,
+       "'UNIQUE' names column 'X', which table T does not have"},
+      {"unknown column of a named index", {"[INDEX ix (b)]", "", ""}, 4, 27,
+       "'INDEX ix' names column 'b', which table T does not have"},
+      {"a table's clause at a column", {"", "[UNIQUE (A)]", ""}, 7, 15,
+       "'UNIQUE' belongs to a table, not to a column"},
+      {"a column's clause at a table", {"[NOT NULL]", "", ""}, 4, 17,
+       "'NOT NULL' belongs to a column, not to a table"},
+      {"a column's clause at a relationship", {"", "", "[DEFAULT \"1\"]"}, 9, 58,
+       "'DEFAULT' belongs to a column, not to a relationship"},
+      {"a relationship's clause at a column", {"", "[ON DELETE CASCADE]", ""}, 7, 15,
+       "'ON DELETE' belongs to a relationship, not to a column"},
+      {"NOT NULL twice", {"", "[NOT NULL NOT NULL]", ""}, 7, 24,
+       "'NOT NULL' is given twice"},
+      {"a type twice for one dialect", {"", "[PG \"a\" SQL \"b\" PG \"c\"]", ""}, 7, 30,
+       "'PG' is given twice"},
+      {"an empty type", {"", "[SQL \"\"]", ""}, 7, 19,
+       "the type of 'SQL' is an empty text"},
+      {"a full name longer than its field", {"[NAME \"" + kLong129 + "\"]", "", ""}, 4, 22,
+       "the name of 'NAME' has 129 characters, more than the 128 of its field"},
+      {"a foreign key name longer than its field",
+       {"", "", "[NAME \"" + std::string(65, 'f') + "\"]"}, 9, 63,
+       "the name of 'NAME' has 65 characters, more than the 64 of its field"},
       {"an index method longer than its field",
-       {"[INDEX ix (A) USING \"" + std::string(17, 'm') + "\"]", "", ""}, "4:36",
-       "the method of 'INDEX' has 17 characters, more than the 16 of its field",
-       clause_error(4, "the method of 'INDEX' has 17 characters, more than the 16 of its field") +
-           kFailed},
-      {"a default longer than a text can be", {"", "[DEFAULT \"" + std::string(300, 'd') + "\"]", ""},
-       "7:23", "the expression of 'DEFAULT' is longer than the 253 characters a text can hold",
-       clause_error(7, "the expression of 'DEFAULT' is longer than the 253 characters a text can hold") +
-           kFailed},
+       {"[INDEX ix (A) USING \"" + std::string(17, 'm') + "\"]", "", ""}, 4, 36,
+       "the method of 'INDEX' has 17 characters, more than the 16 of its field"},
+      {"a default longer than a text can be",
+       {"", "[DEFAULT \"" + std::string(300, 'd') + "\"]", ""}, 7, 23,
+       "the expression of 'DEFAULT' is longer than the 253 characters a text can hold"},
       /* Syntax inside the brackets: the clause list's own error alternative. */
-      {"NOT without NULL", {"", "[NOT X]", ""}, "7:19", "expected 'NULL', found 'X'",
-       "\nSyntax Error: Line   7\nInput: parse error\n\nInvalid Physical Clause item\n"},
-      {"an unknown action", {"", "", "[ON DELETE NOTHING]"}, "9:68",
+      {"NOT without NULL", {"", "[NOT X]", ""}, 7, 19,
+       "expected 'NULL', found 'X'", true},
+      {"an unknown action", {"", "", "[ON DELETE NOTHING]"}, 9, 68,
        "expected a foreign-key action (CASCADE, SET NULL, SET DEFAULT, RESTRICT or NO ACTION),"
-       " found 'NOTHING'",
-       "\nSyntax Error: Line   9\nInput: parse error\n\nInvalid Physical Clause item\n"},
-      {"a number", {"[5]", "", ""}, "4:17",
+       " found 'NOTHING'", true},
+      {"a number", {"[5]", "", ""}, 4, 17,
        "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON),"
-       " found '5'",
-       "\nSyntax Error: Line   4\nInput: parse error\n\nInvalid Physical Clause item\n"},
-      {"a bracket left open", {"[NAME \"tee\"", "", ""}, "5:1",
+       " found '5'", true},
+      {"a bracket left open", {"[NAME \"tee\"", "", ""}, 5, 1,
        "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or"
-       " ']', found '_QVL_ID ='",
-       "\nSyntax Error: Line   5\nInput: parse error\n\nInvalid Physical Clause item\n"},
+       " ']', found '_QVL_ID ='", true},
   };
   for (const Fault &f : faults) {
     SCOPED_TRACE(f.what);
@@ -367,10 +358,11 @@ TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
     TempDir dir;
     dir.write("t.sch", src);
     RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
-    EXPECT_EQ(check.err, "t.sch:" + f.where + ": error: " + f.message + "\n");
+    EXPECT_EQ(check.err, "t.sch:" + std::to_string(f.line) + ":" + std::to_string(f.column) +
+                             ": error: " + f.message + "\n");
     EXPECT_EQ(check.status, 1);
     Compiled r(src, true);
-    EXPECT_EQ(r.out, f.qvll);
+    EXPECT_EQ(r.out, qvll_says(f));
     EXPECT_EQ(r.run.status, 1);
     EXPECT_FALSE(r.dir.exists("F.scd"));
   }
@@ -386,6 +378,24 @@ TEST(ExtendedClauses, EveryFaultOfASourceShowsInOneRun) {
             "t.sch:7:19: error: the type of 'SQL' is an empty text\n"
             "t.sch:7:22: error: 'UNIQUE' belongs to a table, not to a column\n"
             "t.sch:9:63: error: the name of 'NAME' is an empty text\n");
+  EXPECT_EQ(check.status, 1);
+}
+
+TEST(ExtendedClauses, AnIndexWhoseColumnsOutgrowTheirField) {
+  /* Eleven names of 25 characters and ten blanks: 285 characters. */
+  std::string columns, list;
+  for (char c = 'A'; c < 'A' + 11; c++) {
+    std::string name = std::string(1, c) + std::string(24, 'x');
+    columns += name + " (N) ";
+    list += name + " ";
+  }
+  TempDir dir;
+  dir.write("t.sch", "QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F\n"
+                     "_TABLE = T [INDEX ix (" + list + ")] _QVL_ID = T _COLUMNS: " + columns +
+                     "\nENDSCHEMA\n");
+  RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
+  EXPECT_EQ(check.err, "t.sch:2:13: error: the columns of 'INDEX' take 285 characters, more than the"
+                       " 255 of their field\n");
   EXPECT_EQ(check.status, 1);
 }
 

@@ -9,6 +9,8 @@
 */
 #include <functional>
 
+#include "model/compare.h"
+#include "sql/migrate.h"
 #include "tests/sql/catalog.h"
 
 namespace {
@@ -421,4 +423,131 @@ TEST_F(Diff, SqliteRebuildsOnlyChangedTables) {
   EXPECT_EQ(created, std::vector<std::string>{"\"PRODUCT_new\""}) << r.out;
   Model b = compiled(dir_, dir_.file("b.sch"));
   checkMigration(sales_, b, "a.sch", "b.sch", "reordered foreign keys");
+}
+
+namespace {
+
+/* Two tables with a physical layer of each kind, and rows that every
+** version below can hold. */
+Model physicalBase() {
+  Model m;
+  std::string error;
+  EXPECT_TRUE(model_read_records("SCHR;STORE;STORE;;\n"
+                                 "TBLR;CUST;3;1;CUST;;\n"
+                                 "COLR;1;1;1;ID;N;;\nCOLR;2;0;2;NAME;A40;;\nCOLR;3;0;3;CITY;A40;;\n"
+                                 "TBLR;ITEM;4;1;ITEM;;\n"
+                                 "COLR;1;1;1;ID;N;;\nCOLR;2;0;2;CUST;N;;\n"
+                                 "COLR;3;0;3;LABEL;A40;;\nCOLR;4;0;4;QTY;N;;\n"
+                                 "RELR;CUSTITEM;CUST;ITEM;0;om;;\nKEYR;1;2;\n",
+                                 m, error))
+      << error;
+  m.tables[0].fullName = "customers";
+  m.tables[0].columns[1].notNull = true;
+  m.tables[0].indexes = {{ModelIndex::UNIQUE_CONSTRAINT, "uq_cust_name", {"NAME"}, "", ""}};
+  ModelTable &item = m.tables[1];
+  item.columns[3].fullName = "qty";
+  item.columns[3].sqlTypes = {{"SQL", "integer"}};
+  item.columns[3].defaultExpr = "1";
+  item.columns[2].sqlTypes = {{"SQL", "varchar(40)"}};
+  item.checks = {{"ck_qty", "qty >= 0"}};
+  item.indexes = {{ModelIndex::INDEX, "ix_item_label", {"LABEL"}, "", ""}};
+  m.relationships[0].onDelete = "CASCADE";
+  return m;
+}
+
+const char PHYSICAL_ROWS[] =
+    "INSERT INTO \"customers\" VALUES (1, 'Ann', 'Oslo'), (2, 'Bob', 'Rome');\n"
+    "INSERT INTO \"ITEM\" VALUES (10, 1, 'bolt', 5), (11, 2, 'nut', 7), (12, 2, 'washer', 0);\n";
+
+struct PhysicalChange {
+  const char *name;
+  std::function<void(Model &)> make;
+  bool discards;  /* the migration may lose stored values */
+};
+
+ModelTable &itemOf(Model &m) { return m.tables[1]; }
+
+const std::vector<PhysicalChange> &physicalChanges() {
+  static const std::vector<PhysicalChange> all = {
+      {"exact type widened", [](Model &m) { itemOf(m).columns[3].sqlTypes = {{"SQL", "bigint"}}; }, false},
+      {"exact type narrowed", [](Model &m) { itemOf(m).columns[2].sqlTypes = {{"SQL", "varchar(10)"}}; }, true},
+      {"exact type given for one dialect",
+       [](Model &m) { itemOf(m).columns[1].sqlTypes = {{"PG", "bigint"}, {"SQLITE", "INTEGER"}}; }, true},
+      {"NOT NULL added", [](Model &m) { itemOf(m).columns[2].notNull = true; }, false},
+      {"NOT NULL dropped", [](Model &m) { m.tables[0].columns[1].notNull = false; }, false},
+      {"default changed", [](Model &m) { itemOf(m).columns[3].defaultExpr = "2"; }, false},
+      {"default added", [](Model &m) { m.tables[0].columns[2].defaultExpr = "'Paris'"; }, false},
+      {"default dropped", [](Model &m) { itemOf(m).columns[3].defaultExpr.clear(); }, false},
+      {"check changed", [](Model &m) { itemOf(m).checks = {{"", "qty < 100"}}; }, false},
+      {"check dropped", [](Model &m) { itemOf(m).checks.clear(); }, false},
+      {"unique dropped", [](Model &m) { m.tables[0].indexes.clear(); }, false},
+      {"unique added",
+       [](Model &m) { itemOf(m).indexes.push_back({ModelIndex::UNIQUE_CONSTRAINT, "", {"LABEL"}, "", ""}); }, false},
+      {"index changed",
+       [](Model &m) { itemOf(m).indexes = {{ModelIndex::INDEX, "ix_item_label", {"LABEL", "QTY"}, "", ""}}; }, false},
+      {"unique partial index added",
+       [](Model &m) { itemOf(m).indexes.push_back({ModelIndex::UNIQUE_INDEX, "", {"CUST", "LABEL"}, "", "qty > 0"}); },
+       false},
+      {"index dropped", [](Model &m) { itemOf(m).indexes.clear(); }, false},
+      {"foreign-key action changed",
+       [](Model &m) {
+         m.relationships[0].onDelete = "";
+         m.relationships[0].onUpdate = "RESTRICT";
+       },
+       false},
+      {"foreign-key name given", [](Model &m) { m.relationships[0].fullName = "fk_item_customer"; }, false},
+      {"table renamed", [](Model &m) { m.tables[0].fullName = "clients"; }, false},
+      {"column renamed", [](Model &m) { itemOf(m).columns[2].fullName = "label_text"; }, false},
+  };
+  return all;
+}
+
+}  // namespace
+
+/* Each physical kind changed alone: diff names it, and the migration,
+** applied to a populated database, leaves the catalog of a database made
+** fresh from the new version with every row still there; a step that may
+** cut values is destructive, the others are not. */
+TEST_F(Diff, EachPhysicalChangeMigratedOnPopulatedTables) {
+  Model a = physicalBase();
+  int n = 0;
+  for (const PhysicalChange &c : physicalChanges()) {
+    Model b = a;
+    c.make(b);
+    EXPECT_FALSE(model_compare(a, b).empty()) << c.name;
+    EXPECT_TRUE(model_compare(a, a).empty());
+    for (SqlDialect d : {SQL_POSTGRESQL, SQL_SQLITE}) {
+      std::string label = std::string(c.name) + (d == SQL_POSTGRESQL ? ", PostgreSQL" : ", SQLite");
+      std::string script, error;
+      std::vector<std::string> lost;
+      ASSERT_TRUE(sql_migration(a, b, d, script, error, lost)) << error;
+      bool sqlite = d == SQL_SQLITE;
+      /* SQLite keeps any value in any column, so a type it merely names differently loses nothing. */
+      EXPECT_EQ(!lost.empty(), c.discards && !(sqlite && std::string(c.name) == "exact type narrowed")) << label << "\n"
+                                                                                                    << script;
+      std::string counts = "SELECT (SELECT count(*) FROM \"" + sql_table_name(b.tables[0]) +
+                           "\"), (SELECT count(*) FROM \"ITEM\"), (SELECT CAST(sum(\"ID\") AS INTEGER) FROM \"ITEM\")";
+      std::string migrated = "pm" + std::to_string(++n), fresh = "pf" + std::to_string(n);
+      if (sqlite) {
+        ASSERT_EQ(sqliteExec(dir_.file(migrated), ddl(a, d) + PHYSICAL_ROWS), "") << label;
+        ASSERT_EQ(sqliteExec(dir_.file(migrated), script), "") << label << "\n" << script;
+        ASSERT_EQ(sqliteExec(dir_.file(fresh), ddl(b, d)), "") << label;
+        EXPECT_EQ(catalogDifferences(sqlitePhysicalCatalog(dir_.file(migrated)), sqlitePhysicalCatalog(dir_.file(fresh))),
+                  std::vector<std::string>{})
+            << label << "\n" << script;
+        EXPECT_EQ(sqliteRows(dir_.file(migrated), counts), std::vector<std::string>{"2|3|33"}) << label;
+        EXPECT_EQ(sqliteRows(dir_.file(migrated), "PRAGMA foreign_key_check"), std::vector<std::string>{}) << label;
+      } else {
+        ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE " + migrated), "");
+        ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE " + fresh), "");
+        ASSERT_EQ(pg_->exec(migrated, ddl(a, d) + PHYSICAL_ROWS), "") << label;
+        ASSERT_EQ(pg_->exec(migrated, script), "") << label << "\n" << script;
+        ASSERT_EQ(pg_->exec(fresh, ddl(b, d)), "") << label;
+        EXPECT_EQ(catalogDifferences(pgPhysicalCatalog(*pg_, migrated), pgPhysicalCatalog(*pg_, fresh)),
+                  std::vector<std::string>{})
+            << label << "\n" << script;
+        EXPECT_EQ(pg_->rows(migrated, counts), std::vector<std::string>{"2|3|33"}) << label;
+      }
+    }
+  }
 }

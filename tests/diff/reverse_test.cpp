@@ -9,8 +9,6 @@
 ** migration refused without --allow-data-loss; and the summary of what
 ** reverse could not carry.
 */
-#include <strings.h>
-
 #include <algorithm>
 #include <iostream>
 #include <iterator>
@@ -32,13 +30,13 @@ std::string schemaText(const std::string &name) {
   return r.out;
 }
 
-/* source compiled by qvll in a directory of its own; the runtime file's
+/* source compiled by qvll at the extended level in a directory of its own; the runtime file's
 ** path, or "" when qvll said anything but its banner. */
 std::string compileSource(const TempDir &dir, const std::string &name, const std::string &source) {
   std::string sub = dir.file("c_" + name);
   fs::create_directory(sub);
   write_file(sub + "/in.sch", source);
-  RunResult r = run_in(sub, bin_program("qvll"), {"in.sch"});
+  RunResult r = run_in(sub, bin_program("qvll"), {"--extended", "in.sch"});
   EXPECT_EQ(r.status, 0) << r.out;
   for (const auto &e : fs::directory_iterator(sub))
     if (e.path().extension() == ".scd") return e.path().string();
@@ -63,118 +61,6 @@ Model modelOf(const std::string &scd) {
   return m;
 }
 
-/* ---- catalogs read with each database's own queries, as lines ------- */
-
-std::vector<std::string> sortedRows(std::vector<std::string> rows) {
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-/* Columns in order with format_type, NOT NULL and pg_get_expr default;
-** primary keys; every constraint by pg_get_constraintdef; every index
-** but the primary keys' by pg_get_indexdef. */
-std::vector<std::string> pgCatalog(const PgServer &pg, const std::string &db) {
-  std::vector<std::string> rows = pg.rows(
-      db,
-      "SELECT 'column', c.relname, a.attnum, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-      "coalesce(pg_get_expr(d.adbin, d.adrelid), ''), a.attidentity, a.attgenerated FROM pg_class c "
-      "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-      "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum "
-      "WHERE c.relkind = 'r' AND c.relnamespace = 'public'::regnamespace");
-  for (const std::string &r :
-       pg.rows(db, "SELECT 'constraint', c.relname, k.contype, "
-                   "CASE WHEN k.contype = 'p' THEN '' ELSE k.conname END, pg_get_constraintdef(k.oid) "
-                   "FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid "
-                   "WHERE c.relnamespace = 'public'::regnamespace"))
-    rows.push_back(r);
-  for (const std::string &r :
-       pg.rows(db, "SELECT 'index', pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c "
-                   "ON c.oid = i.indrelid WHERE c.relnamespace = 'public'::regnamespace AND NOT i.indisprimary"))
-    rows.push_back(r);
-  return sortedRows(rows);
-}
-
-/* The texts of a CREATE TABLE's checks: what stands in the parentheses
-** after each CHECK outside quotes. */
-std::vector<std::string> sqliteChecks(const std::string &sql) {
-  std::vector<std::string> checks;
-  char quote = 0;
-  for (size_t i = 0; i < sql.size(); i++) {
-    char c = sql[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      continue;
-    }
-    if (strncasecmp(sql.c_str() + i, "CHECK", 5) != 0 || (i > 0 && (isalnum(sql[i - 1]) || sql[i - 1] == '_')))
-      continue;
-    size_t open = sql.find_first_not_of(" \t\n", i + 5);
-    if (open == std::string::npos || sql[open] != '(') continue;
-    int depth = 0;
-    size_t j = open;
-    for (char q = 0; j < sql.size(); j++) {
-      if (q) {
-        if (sql[j] == q) q = 0;
-      } else if (sql[j] == '\'' || sql[j] == '"') {
-        q = sql[j];
-      } else if (sql[j] == '(') {
-        depth++;
-      } else if (sql[j] == ')' && --depth == 0) {
-        break;
-      }
-    }
-    std::string text = sql.substr(open + 1, j - open - 1);
-    text.erase(0, text.find_first_not_of(" \t\n"));
-    text.erase(text.find_last_not_of(" \t\n") + 1);
-    checks.push_back(text);
-    i = j;
-  }
-  return checks;
-}
-
-/* Per table: its columns from pragma table_info, its indexes from
-** index_list and index_xinfo (autoindex names aside) with a partial
-** one's WHERE, its foreign keys from foreign_key_list, its checks. */
-std::vector<std::string> sqliteCatalog(const std::string &path) {
-  std::vector<std::string> rows = sqliteRows(
-      path,
-      "SELECT 'column', m.name, p.cid, p.name, p.type, p.\"notnull\", coalesce(p.dflt_value, 'none'), p.pk "
-      "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%'");
-  for (const std::string &r : sqliteRows(
-           path,
-           "SELECT 'index', m.name, CASE WHEN l.name LIKE 'sqlite_autoindex%' THEN '' ELSE l.name END, "
-           "l.\"unique\", l.origin, l.partial, (SELECT group_concat(coalesce(x.name, '?') || ' ' || x.\"desc\" || "
-           "' ' || x.coll, ', ') FROM pragma_index_xinfo(l.name) x WHERE x.key), "
-           "CASE WHEN l.partial THEN substr(i.sql, instr(upper(i.sql), ' WHERE ') + 7) ELSE '' END "
-           "FROM sqlite_schema m JOIN pragma_index_list(m.name) l LEFT JOIN sqlite_schema i "
-           "ON i.type = 'index' AND i.name = l.name WHERE m.type = 'table'"))
-    rows.push_back(r);
-  for (const std::string &r : sqliteRows(
-           path,
-           "SELECT 'foreign key', m.name, f.\"table\", group_concat(f.\"from\"), group_concat(f.\"to\"), "
-           "f.on_update, f.on_delete, f.\"match\" FROM sqlite_schema m JOIN pragma_foreign_key_list(m.name) f "
-           "WHERE m.type = 'table' GROUP BY m.name, f.id"))
-    rows.push_back(r);
-  for (const std::string &table : sqliteRows(path, "SELECT name || '|' || sql FROM sqlite_schema WHERE type = 'table'"))
-    for (const std::string &check : sqliteChecks(table.substr(table.find('|') + 1)))
-      rows.push_back("check|" + table.substr(0, table.find('|')) + "|" + check);
-  return sortedRows(rows);
-}
-
-/* What one catalog has that the other has not, marked < and >. */
-std::vector<std::string> catalogDifferences(const std::vector<std::string> &a, const std::vector<std::string> &b) {
-  std::vector<std::string> out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  for (std::string &l : out) l = "< " + l;
-  std::vector<std::string> more;
-  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(more));
-  for (const std::string &l : more) out.push_back("> " + l);
-  return out;
-}
-
 struct Real {
   const char *name, *sqlite, *postgresql;
 };
@@ -192,7 +78,8 @@ class Reverse : public ::testing::Test {
   ** option for it. */
   void roundTrip(const std::string &label, const std::string &original, const char *dialect,
                  const std::function<std::string(int, const std::string &)> &load,
-                 const std::function<std::vector<std::string>(int)> &from) {
+                 const std::function<std::vector<std::string>(int)> &from,
+                 const std::function<std::vector<std::string>(int)> &catalogOf) {
     TempDir dir;
     ASSERT_EQ(load(0, original), "") << label;
     std::vector<std::string> args = {"reverse"};
@@ -211,6 +98,7 @@ class Reverse : public ::testing::Test {
     RunResult sql = qvl(dir, {"sql", "1", "--dialect", dialect});
     ASSERT_EQ(sql.status, 0) << label << sql.err;
     ASSERT_EQ(load(1, sql.out), "") << label;
+    compareCatalogs(label, catalogOf(0), catalogOf(1));
 
     args = {"reverse"};
     for (const std::string &a : from(1)) args.push_back(a);
@@ -229,6 +117,27 @@ class Reverse : public ::testing::Test {
               << std::count(diff.out.begin(), diff.out.end(), '\n') << "\n";
   }
 
+  /* The reloaded catalog is the original's but for what the summary said
+  ** could not be carried: checks too long for their field or on several
+  ** lines, and in SQLite key columns without NOT NULL. */
+  static void compareCatalogs(const std::string &label, const std::vector<std::string> &original,
+                              const std::vector<std::string> &reloaded) {
+    auto named = [](const std::string &l) {
+      bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
+      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) ||
+             keyColumn;
+    };
+    std::string unexplained;
+    int others = 0, known = 0;
+    for (const std::string &l : catalogDifferences(original, reloaded)) {
+      if (named(l)) known++;
+      else if (others++ < 40) unexplained += l + "\n";
+    }
+    std::cout << label << ": catalog lines " << original.size() << ", differences the summary names " << known
+              << ", others " << others << "\n";
+    EXPECT_EQ(unexplained, "") << label;
+  }
+
   static PgServer *pg_;
 };
 
@@ -245,7 +154,8 @@ TEST_F(Reverse, RealSchemasComeBackCleanFromSqlite) {
               },
               [&](int n) {
                 return std::vector<std::string>{"--sqlite", dbs.file(real.name + std::to_string(n) + ".db")};
-              });
+              },
+              [&](int n) { return sqlitePhysicalCatalog(dbs.file(real.name + std::to_string(n) + ".db")); });
   }
 }
 
@@ -257,65 +167,9 @@ TEST_F(Reverse, RealSchemasComeBackCleanFromPostgresql) {
                 std::string made = pg_->exec("postgres", "CREATE DATABASE " + db(n));
                 return made.empty() ? pg_->exec(db(n), script) : made;
               },
-              [&](int n) { return std::vector<std::string>{"--postgresql", pg_->conninfo(db(n))}; });
+              [&](int n) { return std::vector<std::string>{"--postgresql", pg_->conninfo(db(n))}; },
+              [&](int n) { return pgPhysicalCatalog(*pg_, db(n)); });
   }
-}
-
-/* The physical layer on the real schemas: read back from the database,
-** written out by sql_ddl and loaded into an empty one, the catalog is the
-** original's; read back again, the model is the same. */
-TEST_F(Reverse, RealSchemasReloadWithTheirCatalog) {
-  TempDir dir;
-  for (const Real &real : REAL)
-    for (SqlDialect d : {SQL_POSTGRESQL, SQL_SQLITE}) {
-      bool postgres = d == SQL_POSTGRESQL;
-      std::string label = std::string(real.name) + (postgres ? ", PostgreSQL" : ", SQLite");
-      std::string db[2] = {std::string(real.name) + "_p0", std::string(real.name) + "_p1"};
-      std::vector<std::string> catalogs[2];
-      Model models[2];
-      std::string script = schemaText(postgres ? real.postgresql : real.sqlite);
-      for (int n = 0; n < 2; n++) {
-        SqlCatalog catalog;
-        std::string error;
-        if (postgres) {
-          ASSERT_EQ(pg_->exec("postgres", "CREATE DATABASE " + db[n]), "");
-          ASSERT_EQ(pg_->exec(db[n], script), "") << label << n;
-          ASSERT_TRUE(sql_read_postgresql(pg_->conninfo(db[n]), "public", catalog, error)) << error;
-          catalogs[n] = pgCatalog(*pg_, db[n]);
-        } else {
-          std::string file = dir.file(db[n] + ".db");
-          ASSERT_EQ(sqliteExec(file, script), "") << label << n;
-          ASSERT_TRUE(sql_read_sqlite(file, catalog, error)) << error;
-          catalogs[n] = sqliteCatalog(file);
-        }
-        std::vector<std::string> notes, losses;
-        models[n] = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
-        if (n == 0) {
-          std::cout << label << ": what the physical layer could not carry:\n";
-          for (const std::string &l : losses) std::cout << "  " << l << "\n";
-        }
-        script = ddl(models[n], d);
-      }
-      /* What the summary said could not be carried shows, and nothing else:
-      ** the checks too long or on several lines, and in SQLite the key
-      ** columns without NOT NULL. */
-      auto explained = [](const std::string &l) {
-        bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
-        return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) || keyColumn;
-      };
-      std::string unexplained, lost;
-      int shown = 0, known = 0;
-      for (const std::string &l : catalogDifferences(catalogs[0], catalogs[1])) {
-        if (explained(l)) known++;
-        else if (shown++ < 40) unexplained += l + "\n";
-      }
-      std::cout << label << ": catalog lines " << catalogs[0].size() << ", differences the summary names " << known
-                << ", others " << shown << "\n";
-      EXPECT_EQ(unexplained, "") << label;
-      std::string changes;
-      for (const std::string &l : model_compare(models[0], models[1])) changes += l + "\n";
-      EXPECT_EQ(changes, "") << label;
-    }
 }
 
 /* Names that collide once cut, created in several orders: the same
@@ -345,8 +199,8 @@ TEST_F(Reverse, CreationOrderDoesNotMatter) {
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first) << "order " << seed;
   }
-  EXPECT_NE(first.find("_TABLE = settings_ \t\t\"name settings_alias\""), std::string::npos) << first;
-  EXPECT_NE(first.find("_TABLE = setting_1 \t\t\"name settings_audit\""), std::string::npos) << first;
+  EXPECT_NE(unix_text(first).find("_TABLE = settings_ \t\t\n    [NAME \"settings_alias\"]"), std::string::npos) << first;
+  EXPECT_NE(unix_text(first).find("_TABLE = setting_1 \t\t\n    [NAME \"settings_audit\"]"), std::string::npos) << first;
 
   TempDir dir;
   std::string many;
@@ -419,17 +273,18 @@ TEST_F(Reverse, MigrationsKeepValuesAndSayWhatTheyDrop) {
   }
 }
 
-/* One of each kind of loss, counted; --strict makes any a failure and
-** writes nothing. */
+/* One of each kind of loss the physical layer leaves, counted; --strict
+** makes any a failure and writes nothing. */
 TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   TempDir dir;
   ASSERT_EQ(sqliteExec(dir.file("lossy.db"),
-                       "CREATE TABLE parent_with_a_long_name (id INTEGER PRIMARY KEY);\n"
-                       "CREATE TABLE child (id INTEGER PRIMARY KEY, seen TIMESTAMP, label TEXT NOT NULL,\n"
-                       "  n INTEGER DEFAULT 1 CHECK (n > 0), spot POINT,\n"
-                       "  up INTEGER REFERENCES parent_with_a_long_name(id) ON DELETE CASCADE,\n"
+                       "CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT);\n"
+                       "CREATE TABLE \"odd\"\"name\" (k TEXT NOT NULL PRIMARY KEY, v) WITHOUT ROWID;\n"
+                       "CREATE TABLE child (id INTEGER PRIMARY KEY, label TEXT COLLATE NOCASE NOT NULL,\n"
+                       "  n INTEGER DEFAULT ('a;b') CHECK (n\n  > 0), g INTEGER GENERATED ALWAYS AS (n * 2),\n"
+                       "  up INTEGER REFERENCES parent(id) ON DELETE CASCADE,\n"
                        "  gone INTEGER REFERENCES nowhere(id));\n"
-                       "CREATE INDEX child_label ON child(label);\n"
+                       "CREATE INDEX child_lower ON child(lower(label));\n"
                        "CREATE VIEW v AS SELECT * FROM child;\n"
                        "CREATE TRIGGER t AFTER INSERT ON child BEGIN SELECT 1; END;\n"),
             "");
@@ -437,16 +292,19 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   RunResult r = qvl(dir, {"reverse", "--sqlite", dir.file("lossy.db")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, at + "foreign key of child: its table nowhere is not read: left out\n" + at +
-                       "not carried: 2 names cut or changed (the originals in the texts)\n" + at +
-                       "not carried: 1 column text -> A255: values longer than 255 characters are cut\n" + at +
-                       "not carried: 1 column timestamp -> D: the time of day is lost\n" + at +
-                       "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" +
-                       at + "not carried: 1 NOT NULL on a column outside the key\n" + at +
-                       "not carried: 1 default\n" + at + "not carried: 1 check\n" + at +
-                       "not carried: 1 index other than a primary key\n" + at + "not carried: 1 view\n" + at +
-                       "not carried: 1 trigger\n" + at +
-                       "not carried: 1 foreign-key action (ON DELETE, ON UPDATE)\n" + at +
+                       "not carried: 1 name cut or changed (the original in the text)\n" + at +
+                       "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" + at +
+                       "not carried: 2 key columns without NOT NULL\n" + at +
+                       "not carried: 1 column with a collation of its own\n" + at +
+                       "not carried: 1 generated column\n" + at + "not carried: 1 default\n" + at +
+                       "not carried: 1 check\n" + at +
+                       "not carried: 1 index (expressions, orderings, INCLUDE or options)\n" + at +
+                       "not carried: 1 table option (WITHOUT ROWID, STRICT)\n" + at + "not carried: 1 AUTOINCREMENT\n" +
+                       at + "not carried: 1 view\n" + at + "not carried: 1 trigger\n" + at +
                        "not carried: 1 foreign key left out\n");
+  /* What it could carry is in the source. */
+  for (const char *clause : {"[SQLITE \"TEXT\" NOT NULL]", "[NAME \"n\" SQLITE \"INTEGER\"]", "[ON DELETE CASCADE]"})
+    EXPECT_NE(r.out.find(clause), std::string::npos) << clause << "\n" << r.out;
   EXPECT_FALSE(r.out.empty());
   RunResult strict = qvl(dir, {"reverse", "--sqlite", dir.file("lossy.db"), "--strict", "-o", dir.file("x.sch")});
   EXPECT_EQ(strict.status, 1);

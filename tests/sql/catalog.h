@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <iterator>
 
 #include "dbm/schemafile.h"
 #include "sql/sql.h"
@@ -143,6 +146,118 @@ inline std::vector<std::string> pgForeignKeys(const PgServer &pg, const std::str
                       "JOIN pg_class p ON p.oid = f.confrelid WHERE f.contype = 'f'");
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+/* ---- the physical catalogs, as lines --------------------------------- */
+
+inline std::vector<std::string> sortedRows(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+/* Columns in order with format_type, NOT NULL and pg_get_expr default;
+** primary keys; every constraint by pg_get_constraintdef; every index
+** but the primary keys' by pg_get_indexdef. */
+inline std::vector<std::string> pgPhysicalCatalog(const PgServer &pg, const std::string &db) {
+  std::vector<std::string> rows = pg.rows(
+      db,
+      "SELECT 'column', c.relname, a.attnum, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+      "coalesce(pg_get_expr(d.adbin, d.adrelid), ''), a.attidentity, a.attgenerated FROM pg_class c "
+      "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+      "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum "
+      "WHERE c.relkind = 'r' AND c.relnamespace = 'public'::regnamespace");
+  for (const std::string &r :
+       pg.rows(db, "SELECT 'constraint', c.relname, k.contype, "
+                   "CASE WHEN k.contype = 'p' THEN '' ELSE k.conname END, pg_get_constraintdef(k.oid) "
+                   "FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid "
+                   "WHERE c.relnamespace = 'public'::regnamespace"))
+    rows.push_back(r);
+  for (const std::string &r :
+       pg.rows(db, "SELECT 'index', pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c "
+                   "ON c.oid = i.indrelid WHERE c.relnamespace = 'public'::regnamespace AND NOT i.indisprimary"))
+    rows.push_back(r);
+  return sortedRows(rows);
+}
+
+/* The texts of a CREATE TABLE's checks: what stands in the parentheses
+** after each CHECK outside quotes. */
+inline std::vector<std::string> sqliteChecks(const std::string &sql) {
+  std::vector<std::string> checks;
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); i++) {
+    char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      continue;
+    }
+    if (strncasecmp(sql.c_str() + i, "CHECK", 5) != 0 || (i > 0 && (isalnum(sql[i - 1]) || sql[i - 1] == '_')))
+      continue;
+    size_t open = sql.find_first_not_of(" \t\n", i + 5);
+    if (open == std::string::npos || sql[open] != '(') continue;
+    int depth = 0;
+    size_t j = open;
+    for (char q = 0; j < sql.size(); j++) {
+      if (q) {
+        if (sql[j] == q) q = 0;
+      } else if (sql[j] == '\'' || sql[j] == '"') {
+        q = sql[j];
+      } else if (sql[j] == '(') {
+        depth++;
+      } else if (sql[j] == ')' && --depth == 0) {
+        break;
+      }
+    }
+    std::string text = sql.substr(open + 1, j - open - 1);
+    text.erase(0, text.find_first_not_of(" \t\n"));
+    text.erase(text.find_last_not_of(" \t\n") + 1);
+    checks.push_back(text);
+    i = j;
+  }
+  return checks;
+}
+
+/* Per table: its columns from pragma table_info, its indexes from
+** index_list and index_xinfo (autoindex names aside) with a partial
+** one's WHERE, its foreign keys from foreign_key_list, its checks. */
+inline std::vector<std::string> sqlitePhysicalCatalog(const std::string &path) {
+  std::vector<std::string> rows = sqliteRows(
+      path,
+      "SELECT 'column', m.name, p.cid, p.name, p.type, p.\"notnull\", coalesce(p.dflt_value, 'none'), p.pk "
+      "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%'");
+  for (const std::string &r : sqliteRows(
+           path,
+           "SELECT 'index', m.name, CASE WHEN l.name LIKE 'sqlite_autoindex%' THEN '' ELSE l.name END, "
+           "l.\"unique\", l.origin, l.partial, (SELECT group_concat(coalesce(x.name, '?') || ' ' || x.\"desc\" || "
+           "' ' || x.coll, ', ') FROM pragma_index_xinfo(l.name) x WHERE x.key), "
+           "CASE WHEN l.partial THEN substr(i.sql, instr(upper(i.sql), ' WHERE ') + 7) ELSE '' END "
+           "FROM sqlite_schema m JOIN pragma_index_list(m.name) l LEFT JOIN sqlite_schema i "
+           "ON i.type = 'index' AND i.name = l.name WHERE m.type = 'table'"))
+    rows.push_back(r);
+  for (const std::string &r : sqliteRows(
+           path,
+           "SELECT 'foreign key', m.name, f.\"table\", group_concat(f.\"from\"), group_concat(f.\"to\"), "
+           "f.on_update, f.on_delete, f.\"match\" FROM sqlite_schema m JOIN pragma_foreign_key_list(m.name) f "
+           "WHERE m.type = 'table' GROUP BY m.name, f.id"))
+    rows.push_back(r);
+  for (const std::string &table : sqliteRows(path, "SELECT name || '|' || sql FROM sqlite_schema WHERE type = 'table'"))
+    for (const std::string &check : sqliteChecks(table.substr(table.find('|') + 1)))
+      rows.push_back("check|" + table.substr(0, table.find('|')) + "|" + check);
+  return sortedRows(rows);
+}
+
+/* What one catalog has that the other has not, marked < and >. */
+inline std::vector<std::string> catalogDifferences(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  for (std::string &l : out) l = "< " + l;
+  std::vector<std::string> more;
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(more));
+  for (const std::string &l : more) out.push_back("> " + l);
+  return out;
 }
 
 /* ---- what the model says the catalogs must show ----------------------- */
