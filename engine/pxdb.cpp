@@ -138,6 +138,7 @@ int16_t check_db(const std::string &b, size_t filesize, DbLayout &out) {
   out.kb = kb;
   out.file_blocks = nblocks;
   out.first_block = get16(b, H_FIRSTBLOCK);
+  out.last_block = get16(b, H_LASTBLOCK);
   out.nrecords = size_t(nrecords);
   return PX_SUCCESS;
 }

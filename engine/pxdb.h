@@ -27,7 +27,7 @@ struct DbLayout {
   int recsize = 0;
   size_t headersize = 0;
   int kb = 0;
-  size_t file_blocks = 0, first_block = 0, nrecords = 0;
+  size_t file_blocks = 0, first_block = 0, last_block = 0, nrecords = 0;
 };
 
 /* Check the header bytes (at least the header size, when the file has

@@ -285,17 +285,18 @@ bool copy_file(const std::string &from, const std::string &to, bool linked) {
 }
 
 /* Make the target's files those of the source (whose .DB is up to date),
-** the .DB first since it alone decides what is read back. */
+** the .PX first: a table is there by its .DB, so a copy killed in between
+** leaves no table that seems to have lost its index (a new backup), or
+** one whose next copy puts it right (a table restored). */
 PXCODE copy_files(const TableFiles &from, const TableFiles &to, bool linked) {
   bool keyed = access(from.px.c_str(), F_OK) == 0;
   if (pxj_held(to.db) && !pxj_take_back(to.db))
     return PXERR_WRITE;
   manifest_unknown(to.db);
   manifest_unknown(to.px);
-  PXCODE rc = copy_file(from.db, to.db, linked) ? PX_SUCCESS : PXERR_WRITE;
-  if (rc == PX_SUCCESS && (keyed ? !copy_file(from.px, to.px, linked)
-                                 : unlink(to.px.c_str()) != 0 && errno != ENOENT))
-    rc = PXERR_WRITE;
+  PXCODE rc = keyed ? copy_file(from.px, to.px, linked)
+                    : unlink(to.px.c_str()) == 0 || errno == ENOENT;
+  rc = rc && copy_file(from.db, to.db, linked) ? PX_SUCCESS : PXERR_WRITE;
   int fd = open(".", O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     if (fsync(fd) != 0 && rc == PX_SUCCESS)

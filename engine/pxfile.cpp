@@ -200,7 +200,7 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
     return true;
   };
   if (!walk(get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
-      blocks.front().number != l.first_block)
+      blocks.front().number != l.first_block || blocks.back().number != l.last_block)
     return false;
   for (size_t i = 0; i < blocks.size(); i++) {
     blocks[i].prev = i > 0 ? blocks[i - 1].number : 0;
