@@ -92,6 +92,16 @@ int16_t sort_rows(Table &t) {
   return PX_SUCCESS;
 }
 
+/* The directory in t is whole: the blocks of the file it does not hold
+** (in_chain false) are free. */
+void take_free_blocks(const DbLayout &l, const std::vector<bool> &in_chain, Table &t) {
+  for (size_t n = 1; n <= l.file_blocks; n++)
+    if (!in_chain[n])
+      t.free_blocks.push_back(uint16_t(n));
+  t.file_blocks = l.file_blocks;
+  t.clear_counts();
+}
+
 /* Walk the chain of data blocks of a checked header: every block inside
 ** the file, each once, none holding more than fits, all together as many
 ** records as the header says; the directory goes into t. */
@@ -127,11 +137,7 @@ int16_t read_directory(const DbLayout &l, Table &t) {
   }
   if (total != l.nrecords)
     return PXERR_DAMAGED;
-  for (size_t n = 1; n <= l.file_blocks; n++)
-    if (!seen[n])
-      t.free_blocks.push_back(uint16_t(n));
-  t.file_blocks = l.file_blocks;
-  t.clear_counts();
+  take_free_blocks(l, seen, t);
   return PX_SUCCESS;
 }
 
@@ -207,11 +213,7 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
     blocks[i].next = i + 1 < blocks.size() ? blocks[i + 1].number : 0;
   }
   t.blocks = std::move(blocks);
-  for (size_t n = 1; n <= l.file_blocks; n++)
-    if (!used[n])
-      t.free_blocks.push_back(uint16_t(n));
-  t.file_blocks = l.file_blocks;
-  t.clear_counts();
+  take_free_blocks(l, used, t);
   return true;
 }
 

@@ -40,23 +40,28 @@ uint64_t fnv(const std::string &s) {
   return h;
 }
 
+/* Fields appended little-endian, and read back. */
+void append(std::string &r, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; i++)
+    r += char(v >> (8 * i));
+}
+
+uint64_t field(const std::string &j, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes; i-- > 0;)
+    v = (v << 8) | uint8_t(j[at + size_t(i)]);
+  return v;
+}
+
 std::string record(uint8_t kind, const std::string &name, uint64_t where, const std::string &bytes) {
   std::string r = "QJ";
   r += char(kind);
-  char n[8];
-  put16(n, uint16_t(name.size()));
-  r.append(n, 2);
+  append(r, name.size(), 2);
   r += name;
-  put32(n, uint32_t(where));
-  put32(n + 4, uint32_t(where >> 32));
-  r.append(n, 8);
-  put32(n, uint32_t(bytes.size()));
-  r.append(n, 4);
+  append(r, where, 8);
+  append(r, bytes.size(), 4);
   r += bytes;
-  uint64_t sum = fnv(r);
-  put32(n, uint32_t(sum));
-  put32(n + 4, uint32_t(sum >> 32));
-  r.append(n, 8);
+  append(r, fnv(r), 8);
   return r;
 }
 
@@ -75,20 +80,20 @@ std::vector<Record> parse(const std::string &j, size_t from) {
     size_t start = at;
     Record r;
     r.kind = uint8_t(j[at + 2]);
-    size_t nlen = get16(j, at + 3);
+    size_t nlen = size_t(field(j, at + 3, 2));
     at += 5;
     if (at + nlen + 12 > j.size())
       break;
     r.name = j.substr(at, nlen);
     at += nlen;
-    r.where = uint64_t(get32(j, at)) | (uint64_t(get32(j, at + 4)) << 32);
-    size_t len = get32(j, at + 8);
+    r.where = field(j, at, 8);
+    size_t len = size_t(field(j, at + 8, 4));
     at += 12;
     if (at + len + 8 > j.size())
       break;
     r.bytes = j.substr(at, len);
     at += len;
-    uint64_t sum = uint64_t(get32(j, at)) | (uint64_t(get32(j, at + 4)) << 32);
+    uint64_t sum = field(j, at, 8);
     at += 8;
     if (fnv(j.substr(start, at - 8 - start)) != sum)
       break;
