@@ -210,15 +210,13 @@ void apply(unsigned at, TBLPHYS *t, COLPHYS *c, RELPHYS *r) {
       case CL_UNIQUE_INDEX:
       case CL_INDEX: {
         std::string names, clause = k.words + (v[0].empty() ? "" : " " + v[0]);
-        for (const IndexColumn &col : p.columns) {
-          names += (names.empty() ? "" : " ") + col.name;
-          table_index_columns.push_back({clause, col});
-        }
+        for (const IndexColumn &col : p.columns) names += (names.empty() ? "" : " ") + col.name;
         if (names.size() > 255) {
           fault(p.at, "the columns of " + words + " take " + std::to_string(names.size()) +
                           " characters, more than the 255 of their field");
           continue;
         }
+        for (const IndexColumn &col : p.columns) table_index_columns.push_back({clause, col});
         t->Indexes.push_back({index_code(p.kind), v[0], names, v.size() > 1 ? v[1] : "",
                               v.size() > 2 ? v[2] : ""});
         break;

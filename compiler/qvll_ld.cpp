@@ -152,16 +152,28 @@ void copy_field(char *dst, const char *src, unsigned w) {
   memset(dst + n, 0, w - n);
 }
 
-/* Create a record from buf. A record file holds at most DM_MAX_RECORDS
-** records; a schema that needs more cannot be modelled, and going on would write a
-** wrong runtime schema file, so the compilation gives up here. */
-bool create_record(int16_t type, void *buf) {
-  if (dmcrerec(type, buf) >= 0) return true;
+/* A record the store could not create. A record file holds at most
+** DM_MAX_RECORDS records; a schema that needs more cannot be modelled, and
+** going on would write a wrong runtime schema file, so the compilation
+** gives up here: false, after saying so. */
+bool too_large() {
   say("\nSchema too large for the record store\n");
   int line, column;
   lex_where(nullptr, &line, &column);
   note_error(line, column, "the schema is too large for the record store");
   return false;
+}
+
+/* Create a record from buf. */
+bool create_record(int16_t type, void *buf) { return dmcrerec(type, buf) >= 0 || too_large(); }
+
+/* Create a record from buf as the last member of owner's set; linked tells
+** whether it joined the set. */
+bool create_member(int16_t type, void *buf, int16_t set, void *owner, bool &linked) {
+  int16_t joined = 0;
+  bool created = dmcreins(type, buf, set, owner, &joined) >= 0;
+  linked = joined > 0;
+  return created || too_large();
 }
 
 /* Find the first member named name of set from owner, as dmgeteqe would,
@@ -219,17 +231,19 @@ bool nu_table(const char *name, const char *scd_id, const char *text) {
   copy_field(Ctbl.Name, name, sizeof Ctbl.Name);
   copy_field(Ctbl.Text, text, sizeof Ctbl.Text);
   copy_cut(Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
-  if (!create_record(RT_TABLE, &Ctbl)) return false;
+  bool linked;
+  if (!create_member(RT_TABLE, &Ctbl, ST_SCHEMA_TABLES, &Cdbc, linked)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
-  if (dminsprv(ST_SCHEMA_TABLES, &Cdbc, &Ctbl) > 0)
+  if (linked)
     table_at.add(name_key(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name), kSchemaTables),
                  dm_recno(Ctbl.links[0]));
   return true;
 }
 
 bool nu_column() {
-  if (!create_record(RT_COLUMN, &Ccol)) return false;
-  if (dminsprv(ST_TABLE_COLUMNS, &Ctbl, &Ccol) > 0)
+  bool linked;
+  if (!create_member(RT_COLUMN, &Ccol, ST_TABLE_COLUMNS, &Ctbl, linked)) return false;
+  if (linked)
     column_at.add(name_key(Ccol.Name, strlen(Ccol.Name), dm_recno(Ctbl.links[0])),
                   dm_recno(Ccol.links[0]));
   return true;
@@ -262,9 +276,8 @@ bool nu_rel(const char *name, const char *ptbl, const char *ctbl) {
 }
 
 bool nu_key() {
-  if (!create_record(RT_KEY, &Ckey)) return false;
-  dminsprv(ST_REL_KEYS, &Crel, &Ckey);
-  return true;
+  bool linked;
+  return create_member(RT_KEY, &Ckey, ST_REL_KEYS, &Crel, linked);
 }
 
 void set_fkey(char *tbl, const char *col, uint16_t *cseq) {

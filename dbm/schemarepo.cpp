@@ -11,6 +11,7 @@
 ** The usages are this module's own and are all closed again before it
 ** returns, whatever happened.
 */
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -21,6 +22,10 @@
 static USAGE schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
 static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse;
 static bool physical; /* the physical layer's usages are open */
+/* The physical tables that hold a row at all: one that holds none (as for
+** every schema of the standard language) is not searched again for each
+** table, column and relationship. */
+static std::vector<USAGE *> withRows;
 
 static std::string get(USAGE *u, const char *column) {
   char buf[256];
@@ -39,7 +44,7 @@ static const char *const mkeyFields[] = {"P_KeyID", "C_KeyID"};
 ** now, each handed to take. */
 template <class Take>
 static void children(USAGE *u, Take take) {
-  if (!physical) return;
+  if (!physical || std::find(withRows.begin(), withRows.end(), u) == withRows.end()) return;
   dbm_migrate(u);
   while (dbm_find(u)) take();
   dbm_clear_values(u);
@@ -122,6 +127,7 @@ bool model_read_repository(const std::string &number, Model &m, std::string &err
   };
   std::vector<Use> uses = {{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
                            {"Relship", &relshipUse}, {"MKey", &mkeyUse}};
+  const size_t firstPhysical = uses.size();
   physical = dbm_table_there("TBLP") == 1;
   if (physical)
     uses.insert(uses.end(), {{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
@@ -130,6 +136,11 @@ bool model_read_repository(const std::string &number, Model &m, std::string &err
   while (opened < uses.size() && dbm_open(uses[opened].table, uses[opened].usage)) opened++;
   bool found = false;
   if (opened == uses.size()) {
+    withRows.clear();
+    for (size_t i = firstPhysical; i < uses.size(); i++) {
+      if (dbm_find(uses[i].usage)) withRows.push_back(uses[i].usage);
+      dbm_reset(uses[i].usage);
+    }
     dbm_set_value(&schemaUse, "SchID", number.c_str());
     found = dbm_find(&schemaUse) == 1;
     if (found) {

@@ -22,7 +22,8 @@ cmake --build "$out" -j"$(nproc)" --target lexer_fuzz qvll_fuzz import_fuzz tabl
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-# First inputs: the example sources; the runtime schema files qvll makes of
+# First inputs: the example sources (and, for qvll, a source with every
+# clause of the extended level); the runtime schema files qvll makes of
 # them, alone and behind a DBCtl line as a backup file has them; the
 # tables the engine writes.
 seeds=$(mktemp -d)
@@ -30,6 +31,7 @@ trap 'rm -rf "$seeds"' EXIT
 for t in lexer qvll import table; do mkdir -p "$out/corpus/$t" "$out/findings/$t"; done
 cp examples/*.sch "$out/corpus/lexer/"
 cp examples/*.sch "$out/corpus/qvll/"
+cp fuzz/clauses.sch "$out/corpus/qvll/"   # the extended level
 for src in examples/*.sch; do
   (cd "$seeds" && cp "$top/$src" . && "$out/bin/qvll" "$(basename "$src")" </dev/null >/dev/null)
 done

@@ -530,6 +530,50 @@ int16_t dminsprv(int16_t set, void *rec, void *newrec) {
   }
 }
 
+int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *linked) {
+  const RTYP *rt = dmtype(type);
+  const STYP *st = set % 2 == 1 ? dmoddset(set) : nullptr;
+  const STYP *next = st != nullptr ? dmset(set + 1) : nullptr;
+  FILLST *fl = rt != nullptr ? dmfileof(type) : nullptr;
+  /* The quick way covers a new record at the end of its file joining a set
+  ** of two types without owner pointers; anything else is the two calls. */
+  if (rt == nullptr || st == nullptr || st->mrec != type || st->orec == type || (st->ltyp & 1) ||
+      next->orec != type || next->mrec != type || (next->ltyp & 1) || !dmis(owner, st->orec) ||
+      !(fl->free.eocf & DM_EOC)) {
+    int16_t r = dmcrerec(type, rec);
+    *linked = r == static_cast<int16_t>(fl != nullptr ? fl->rlen : 0) ? dminsprv(set, owner, rec) : 0;
+    return r;
+  }
+  int32_t n = dmlseek(rt->file, 0, 2), end;
+  if (n < 0 || static_cast<uint32_t>(n) >= DM_MAX_RECORDS ||
+      !dmoffset(fl, static_cast<uint32_t>(n), fl->rlen, &end))
+    return -1;
+  uint32_t recno = static_cast<uint32_t>(n);
+  dmsetslot(rec, 0, dm_link(type, 0, recno));
+  for (int i = 1; i < rt->lcnt; i++) dmsetslot(rec, i, dm_link(type, DM_EOC, recno));
+  int last = dmlastrec(set, st, owner, dmwork);
+  if (last < 0) {
+    /* A chain that leads nowhere: created, not linked, as dminsprv says. */
+    *linked = -1;
+    return dmwrite(rt->file, recno, rec);
+  }
+  /* As dminsnxt links it after the last member (from the companion set)
+  ** or after the owner of an empty set; but the record goes in once, with
+  ** its link already in place, and the prior record after it. */
+  const STYP *by = last == 1 ? next : st;
+  void *prior = last == 1 ? dmwork : owner;
+  dmsetslot(rec, by->mlof, dmslot(prior, by->olof));
+  int16_t r = dmwrite(rt->file, recno, rec);
+  if (r != static_cast<int16_t>(fl->rlen)) {
+    dmsetslot(rec, by->mlof, dm_link(type, DM_EOC, recno));
+    *linked = 0;
+    return r;
+  }
+  dmsetslot(prior, by->olof, dmslot(rec, 0));
+  *linked = static_cast<int16_t>(dmupdrec(prior) + r);
+  return r;
+}
+
 int16_t dmremove(int16_t set, void *member) {
   const STYP *st = dmoddset(set);
   if (st == nullptr) return 0;

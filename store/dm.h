@@ -121,6 +121,11 @@ int16_t dmgetown(int16_t set, void *member, void *out);
 int16_t dmcount(int16_t set, void *owner);
 int16_t dminsnxt(int16_t set, void *prior, void *rec);
 int16_t dminsprv(int16_t set, void *rec, void *newrec);
+/* dmcrerec (type, rec), then, when that created it, dminsprv (set, owner,
+** rec) with its result in *linked, the way a set is built in order. The
+** files hold what the two calls leave, but the new record is written once,
+** with its links, instead of twice. Returns what dmcrerec returns. */
+int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *linked);
 int16_t dmremove(int16_t set, void *member);
 int16_t dmdelset(int16_t set, void *owner, void *work);
 

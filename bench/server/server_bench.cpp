@@ -10,10 +10,12 @@
 ** and when it holds IMPORTS. Then the server's goals: its import against
 ** the directory's, its last imports against its first, and list and
 ** export with IMPORTS schemas stored against one. Each figure is the best
-** of three runs, in milliseconds.
+** of three runs, in milliseconds; the one-schema figures come from a
+** second repository measured in turn with the full one.
 **
 ** Usage: server_bench [TABLES IMPORTS]   (defaults 1000 and 100)
 */
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,12 +52,6 @@ double qvl(const std::vector<std::string> &args) {
   waitpid(pid, &st, 0);
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1;
-}
-
-double best(int times, const std::vector<std::string> &args) {
-  double b = 1e30;
-  for (int i = 0; i < times; i++) b = std::min(b, qvl(args));
-  return b;
 }
 
 /* A runtime schema of n tables of four columns, each the parent of the next. */
@@ -96,31 +92,39 @@ int main(int argc, char **argv) {
   std::string schema = dir + "/BENCH.scd";
   writeSchema(schema, tables);
   const Side sides[] = {{"directory", {"-C", dir}}, {"server", {"-C", dir, "--server", pg.conninfo()}}};
+  std::string freshDir = dir + "/fresh";
+  mkdir(freshDir.c_str(), 0700);
+  const Side freshSides[] = {{"directory", {"-C", freshDir}},
+                             {"server", {"-C", dir, "--server", pg.conninfo(), "--server-schema", "fresh"}}};
 
   printf("%d-table schema, %d imports; milliseconds, best of 3\n\n", tables, imports);
   printf("%-38s %12s %12s %8s\n", "", "directory", "server", "ratio");
   double empty[2], last[2], list1[2], listN[2], export1[2], exportN[2];
   std::string out = dir + "/out.scd";
+  /* Each side's figures for one schema come from a second repository,
+  ** measured in turn with the full one, so that a machine whose load
+  ** drifts during the run weighs on both alike. */
   for (int s = 0; s < 2; s++) {
-    /* One import into an empty repository, three times over. */
-    empty[s] = 1e30;
-    for (int i = 0; i < 3; i++) {
-      qvl(with(sides[s], {"generate"}));
-      empty[s] = std::min(empty[s], qvl(with(sides[s], {"import", schema})));
-      qvl(with(sides[s], {"drop", "--yes"}));
+    const Side &full = sides[s], &fresh = freshSides[s];
+    empty[s] = last[s] = list1[s] = listN[s] = export1[s] = exportN[s] = 1e30;
+    qvl(with(full, {"generate"}));
+    for (int i = 1; i <= imports - 3; i++) qvl(with(full, {"import", schema}));
+    for (int round = 0; round < 3; round++) {
+      qvl(with(fresh, {"generate"}));
+      empty[s] = std::min(empty[s], qvl(with(fresh, {"import", schema})));
+      last[s] = std::min(last[s], qvl(with(full, {"import", schema})));
+      qvl(with(fresh, {"drop", "--yes"}));
     }
-    qvl(with(sides[s], {"generate"}));
-    qvl(with(sides[s], {"import", schema}));
-    list1[s] = best(3, with(sides[s], {"list"}));
-    export1[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", out}));
-    last[s] = 1e30;
-    for (int i = 2; i <= imports; i++) {
-      double ms = qvl(with(sides[s], {"import", schema}));
-      if (i > imports - 3) last[s] = std::min(last[s], ms);
+    qvl(with(fresh, {"generate"}));
+    qvl(with(fresh, {"import", schema}));
+    for (int round = 0; round < 3; round++) {
+      list1[s] = std::min(list1[s], qvl(with(fresh, {"list"})));
+      listN[s] = std::min(listN[s], qvl(with(full, {"list"})));
+      export1[s] = std::min(export1[s], qvl(with(fresh, {"export", "1", "--runtime", "-o", out})));
+      exportN[s] = std::min(exportN[s], qvl(with(full, {"export", "1", "--runtime", "-o", out})));
     }
-    listN[s] = best(3, with(sides[s], {"list"}));
-    exportN[s] = best(3, with(sides[s], {"export", "1", "--runtime", "-o", out}));
-    qvl(with(sides[s], {"drop", "--yes"}));
+    qvl(with(fresh, {"drop", "--yes"}));
+    qvl(with(full, {"drop", "--yes"}));
   }
   std::string n = std::to_string(imports);
   struct Row {

@@ -282,3 +282,28 @@ TEST(PhysicalLines, AnEarlierMetaSchemaKeepsWorking) {
     for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
   });
 }
+
+/* Flush is a change: an earlier repository flushed has the physical
+** tables afterwards (empty), until a rollback takes them away with the
+** flush; drop deletes every table there is and reports none missing. */
+TEST(PhysicalLines, AnEarlierRepositoryFlushedOrDropped) {
+  in_child([] {
+    write_file("OLD.SCD", earlier_meta_schema());
+    ASSERT_EQ(dbm_init("OLD.SCD", record_error), 1);
+    ASSERT_EQ(repo_generate(), REPO_DONE);
+    ASSERT_EQ(import_text(dos_lines(kBase)), REPO_DONE);
+    ASSERT_EQ(dbm_commit(), 1);
+    ASSERT_EQ(dbm_term(), 1);
+    std::filesystem::copy_file(source_path("app/REP_MDDL.SCD"), "REP_MDDL.SCD");
+    ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
+    ASSERT_EQ(repo_flush(), REPO_DONE);
+    for (const std::string &t : kPhysicalTables) EXPECT_EQ(row_count(t.c_str()), 0) << t;
+    EXPECT_EQ(row_count("Table"), 0);
+    ASSERT_EQ(dbm_rollback(), 1);
+    for (const std::string &t : kPhysicalTables) EXPECT_FALSE(engine_has(t.c_str())) << t;
+    EXPECT_EQ(row_count("Table"), 2);
+    ASSERT_EQ(repo_drop(), REPO_DONE);
+    for (const char *t : {"DBCtl", "Schema", "Table", "Column", "Relship", "MKey"}) EXPECT_FALSE(engine_has(t)) << t;
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}

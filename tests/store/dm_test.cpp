@@ -320,6 +320,65 @@ TEST(RecordStore, SetsKeepInsertionOrder) {
   });
 }
 
+/* Creating a member and appending it in one call leaves the files, the
+** buffers and the results exactly as the two calls do, on the quick way
+** (a plain set, empty or not) and on each way that falls back to them. */
+TEST(RecordStore, CreateAndAppendInOneCallIsTheTwoCalls) {
+  struct Case {
+    const char *what;
+    int16_t set;
+    bool free_record;  /* a deleted member waits for reuse */
+    bool foreign;      /* the owner given is a member */
+  } cases[] = {
+      {"plain set", 1, false, false},
+      {"owner pointers", 3, false, false},
+      {"a record to reuse", 1, true, false},
+      {"the even companion", 2, false, false},
+      {"an owner of the wrong type", 1, false, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    isolated([&] {
+      auto build = [&](bool combined) {
+        Decl d;
+        EXPECT_GE(d.open(), 0);
+        Owner o = owner("O");
+        Member first = member("FIRST");
+        if (k.free_record) {
+          Member gone = member("GONE");
+          EXPECT_EQ(dmdelrec(&gone), 4);
+        }
+        if (k.set == 2) {
+          EXPECT_EQ(dminsprv(1, &o, &first), 56);
+          dmgetrec(&first, &first);
+        }
+        void *own = k.set == 2 || k.foreign ? static_cast<void *>(&first) : &o;
+        std::string seen;
+        for (const char *name : {"A", "B", "C"}) {
+          Member m{};
+          snprintf(m.name, sizeof m.name, "%s", name);
+          int16_t created, linked;
+          if (combined) {
+            created = dmcreins(MEMBER, &m, k.set, own, &linked);
+          } else {
+            created = dmcrerec(MEMBER, &m);
+            linked = created == 24 ? dminsprv(k.set, own, &m) : 0;
+          }
+          seen += std::to_string(created) + "/" + std::to_string(linked) + " " +
+                  std::to_string(slot(&m, 0)) + "," + std::to_string(slot(&m, 1)) + "," +
+                  std::to_string(slot(&m, 2)) + "," + std::to_string(slot(&m, 3)) + "; ";
+        }
+        dmgetrec(&o, &o);
+        seen += walk(1, o) + "| " + walk(3, o) + "| " + raw(d, 0) + raw(d, 1);
+        dmclose();
+        return seen;
+      };
+      std::string two_calls = build(false);
+      EXPECT_EQ(build(true), two_calls);
+    });
+  }
+}
+
 TEST(RecordStore, FindsTheFirstMatchInChainOrder) {
   isolated([] {
     Decl d;

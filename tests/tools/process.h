@@ -57,6 +57,10 @@ inline std::string read_file(const std::string &name) {
 /* A program built into the deliverables' directory. */
 inline std::string bin_program(const char *name) {
   const char *bin = std::getenv("QUARVEL_BIN");
+#ifdef QUARVEL_BIN_DIR
+  /* A suite that knows the build's directory runs outside ctest too. */
+  if (!bin) bin = QUARVEL_BIN_DIR;
+#endif
   return std::string(bin ? bin : "bin") + "/" + name;
 }
 
