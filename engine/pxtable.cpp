@@ -270,15 +270,6 @@ void Table::replace(size_t i, const std::string &image) {
     blk.first.swap(first);
 }
 
-void Table::clear() {
-  for (const Block &b : blocks)
-    if (b.number != 0)
-      free_blocks.push_back(b.number);
-  blocks.clear();
-  nrows = 0;
-  valid = 0;
-}
-
 long Table::search(const std::string &image, int first, int last, long from) {
   size_t lo = first == 1 ? 0 : size_t(fields[first - 1].offset);
   size_t hi = prefix_bytes(last);

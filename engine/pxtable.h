@@ -106,7 +106,6 @@ struct Table {
   bool rekey(size_t i, const std::string &image, size_t &now);
   /* Replace row i by an image of the same key. */
   void replace(size_t i, const std::string &image);
-  void clear();
   /* 0-based index of the first row at or after index from whose fields
   ** first..last (1-based) equal image's; -1 when there is none. */
   long search(const std::string &image, int first, int last, long from);
