@@ -256,7 +256,13 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
     if (code != 0) return refuse(file, line, code, c.Name);
   }
   if (fill != nullptr) {
+    /* A fill that could not fill says why itself; the line goes with it. */
+    unsigned long reported = dbm_report_count;
     fill(u);
+    if (dbm_report_count != reported) {
+      note_fault(file, line, DBM_LINE_KEY_EMPTY, "");
+      return false;
+    }
     TableImg now;
     if (!dbm_usage_of(u, w, now)) {
       note_fault(file, line, DBM_USAGE, "");
