@@ -5,8 +5,10 @@
 **
 ** Each measurement starts from a fresh copy of the repository, so every
 ** import gets the same next number and every delete the same schema. The
-** figures are medians of several runs: wall time and the peak resident
-** memory of the qvl process (from wait4), side by side with their ratio.
+** figures are medians of several runs: wall time, processor time (user
+** and system, which a busy machine's waits for the disk leave out) and
+** the peak resident memory of the qvl process (from wait4), side by side
+** with their ratios.
 **
 ** Usage: scale_bench [schemas [runs]]   (runs in a temporary directory)
 */
@@ -41,7 +43,7 @@ void write_schema(const char *name, int n) {
 }
 
 struct Cost {
-  double seconds;
+  double seconds, cpu;
   long rss_kib;
 };
 
@@ -67,7 +69,9 @@ Cost run_qvl(const fs::path &dir, const std::vector<std::string> &args) {
     std::fprintf(stderr, "qvl %s failed in %s\n", args[0].c_str(), dir.c_str());
     std::exit(1);
   }
-  return Cost{s, ru.ru_maxrss};
+  double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return Cost{s, cpu, ru.ru_maxrss};
 }
 
 void copy_repository(const fs::path &from, const fs::path &to) {
@@ -91,17 +95,19 @@ void build_repository(const fs::path &dir, const fs::path &schema, int n) {
 /* The median cost of the command over runs fresh copies of repo. */
 Cost median_cost(const fs::path &repo, const fs::path &work, const std::vector<std::string> &args,
                  int runs) {
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   std::vector<long> rss;
   for (int i = 0; i < runs; i++) {
     copy_repository(repo, work);
     Cost c = run_qvl(work, args);
     times.push_back(c.seconds);
+    cpu.push_back(c.cpu);
     rss.push_back(c.rss_kib);
   }
   std::sort(times.begin(), times.end());
+  std::sort(cpu.begin(), cpu.end());
   std::sort(rss.begin(), rss.end());
-  return Cost{times[times.size() / 2], rss[rss.size() / 2]};
+  return Cost{times[times.size() / 2], cpu[cpu.size() / 2], rss[rss.size() / 2]};
 }
 
 } // namespace
@@ -136,11 +142,14 @@ int main(int argc, char **argv) {
   std::printf("1000-table schema, medians of %d runs; import into an empty repository and "
               "into one of %d schemas,\ndelete and export from one of 1 and of %d schemas\n",
               runs, many, many);
-  std::printf("%-8s %10s %10s %7s %10s %10s %7s\n", "command", "1 s", std::to_string(many).append(" s").c_str(),
-              "ratio", "1 MiB", std::to_string(many).append(" MiB").c_str(), "ratio");
+  std::string n = std::to_string(many);
+  std::printf("%-8s %8s %8s %6s %8s %8s %6s %8s %8s %6s\n", "command", "1 s", (n + " s").c_str(),
+              "ratio", "1 cpu", (n + " cpu").c_str(), "ratio", "1 MiB", (n + " MiB").c_str(),
+              "ratio");
   for (const Row &r : rows)
-    std::printf("%-8s %10.3f %10.3f %6.2fx %10.1f %10.1f %6.2fx\n", r.what, r.small.seconds,
-                r.big.seconds, r.big.seconds / r.small.seconds, r.small.rss_kib / 1024.0,
+    std::printf("%-8s %8.3f %8.3f %5.2fx %8.3f %8.3f %5.2fx %8.1f %8.1f %5.2fx\n", r.what,
+                r.small.seconds, r.big.seconds, r.big.seconds / r.small.seconds, r.small.cpu,
+                r.big.cpu, r.big.cpu / r.small.cpu, r.small.rss_kib / 1024.0,
                 r.big.rss_kib / 1024.0, double(r.big.rss_kib) / double(r.small.rss_kib));
   fs::remove_all(root);
   return 0;
