@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unordered_map>
 
 #include "sql/sql.h"
 
@@ -290,14 +291,17 @@ struct TableQueries {
   explicit TableQueries(sqlite3 *db)
       : columns(db, "SELECT name, type, pk, \"notnull\", coalesce(dflt_value, ''), hidden "
                     "FROM pragma_table_xinfo(?1) ORDER BY cid"),
-        indexes(db, "SELECT name, \"unique\", partial, origin, "
-                    "coalesce((SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = l.name), '') "
-                    "FROM pragma_index_list(?1) l ORDER BY name"),
+        indexes(db, "SELECT name, \"unique\", partial, origin "
+                    "FROM pragma_index_list(?1) ORDER BY name"),
         indexColumns(db, "SELECT coalesce(name, ''), name IS NULL OR \"desc\" OR coll <> 'BINARY' "
                          "FROM pragma_index_xinfo(?1) WHERE key ORDER BY seqno"),
         foreignKeys(db, "SELECT id, \"table\", \"from\", \"to\", on_delete, on_update, \"match\" "
                         "FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq") {}
   Query columns, indexes, indexColumns, foreignKeys;
+  /* Each index's CREATE INDEX text by its name, read in one pass: looked up
+  ** row by row, sqlite_schema (which has no index of its own) would be
+  ** scanned once for every index of every table. */
+  std::unordered_map<std::string, std::string> indexSql;
 };
 
 /* An action as the model spells it; NO ACTION is none given. */
@@ -343,7 +347,10 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     SqlCatalogIndex ix;
     ix.kind = origin == "u" ? ModelIndex::UNIQUE_CONSTRAINT : q.number(1) ? ModelIndex::UNIQUE_INDEX : ModelIndex::INDEX;
     ix.name = origin == "u" ? "" : q.text(0);
-    if (q.number(2)) ix.where = predicateOf(q.text(4));
+    if (q.number(2)) {
+      auto created = queries.indexSql.find(q.text(0));
+      ix.where = predicateOf(created == queries.indexSql.end() ? "" : created->second);
+    }
     for (Query &c = queries.indexColumns.with(q.text(0)); c.step();) {
       ix.plain = ix.plain && c.number(1) == 0;
       if (!c.text(0).empty()) ix.columns.push_back(c.text(0));
@@ -416,6 +423,8 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
     (q.number(0) ? catalog.views : catalog.triggers) = q.number(1);
   {
     TableQueries queries(db);
+    for (Query q(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"); q.step();)
+      queries.indexSql.emplace(q.text(0), q.text(1));
     for (const auto &[name, sql] : tables) {
       SqlCatalogTable t;
       t.name = name;
