@@ -256,7 +256,14 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
     if (code != 0) return refuse(file, line, code, c.Name);
   }
   if (fill != nullptr) {
+    /* A fill procedure cannot return its failure; one it reported ends the
+    ** line there, rather than with a complaint about what it left out. */
+    unsigned long failures = dbm_failures();
     fill(u);
+    if (dbm_failures() != failures) {
+      note_fault(file, line, dbm_last_report, "");
+      return false;
+    }
     TableImg now;
     if (!dbm_usage_of(u, w, now)) {
       note_fault(file, line, DBM_USAGE, "");
