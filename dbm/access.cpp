@@ -106,7 +106,7 @@ int16_t dbm_generate() {
 }
 
 int16_t dbm_table_there(const char *table) {
-  TableImg t;
+  TableImg t{};
   if (!dbm_catalog_open || !(dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.Name, table) ||
                              dmgeteqe(SET_TABLES, &dbm_dbctl, &t, t.ScdID, table)))
     return 0;

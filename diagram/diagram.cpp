@@ -4,7 +4,8 @@
 **
 ** Each table is a node with an HTML-like label, a table of its own: the
 ** name as the header row, then a row per column (a "PK" mark, the name,
-** the type), so the picture reads like the schema source. The key columns
+** the type), so the picture reads like the schema source; a full name
+** and exact SQL types, where the schema has them, in italics below. The key columns
 ** come first in key order because that is how a reader looks a table up.
 ** Relationships are edges from parent to child, named by their label, with
 ** crow's-foot ends: a crow at the child end of one_to_many, bars at both
@@ -90,17 +91,24 @@ std::string unquoted(const std::string &text) {
 /* The node label: the table name, then its key columns in key order, then
 ** the others in column order. */
 std::string table_label(const ModelTable &t) {
+  /* A full name, where there is one, below the name it belongs to. */
+  auto named = [](const std::string &name, const std::string &fullName) {
+    return html_escaped(name) + (fullName.empty() ? "" : "<BR/><I>" + html_escaped(fullName) + "</I>");
+  };
   std::string label =
       "<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"3\">"
       "<TR><TD COLSPAN=\"3\" BGCOLOR=\"#d9e2ee\"><B>" +
-      html_escaped(t.name) + "</B></TD></TR>";
+      named(t.name, t.fullName) + "</B></TD></TR>";
   std::vector<const ModelColumn *> rows = model_key_columns(t);
   for (const ModelColumn &c : t.columns)
     if (c.key == 0) rows.push_back(&c);
-  for (const ModelColumn *c : rows)
-    label += "<TR><TD ALIGN=\"LEFT\">" + std::string(c->key ? "PK" : "") +
-             "</TD><TD ALIGN=\"LEFT\">" + html_escaped(c->name) + "</TD><TD ALIGN=\"LEFT\">" +
-             html_escaped(c->type) + "</TD></TR>";
+  for (const ModelColumn *c : rows) {
+    std::string exact = model_sql_types(*c);
+    auto cell = [](bool twoLines) { return std::string(twoLines ? "<TD ALIGN=\"LEFT\" BALIGN=\"LEFT\">" : "<TD ALIGN=\"LEFT\">"); };
+    label += "<TR><TD ALIGN=\"LEFT\">" + std::string(c->key ? "PK" : "") + "</TD>" + cell(!c->fullName.empty()) +
+             named(c->name, c->fullName) + "</TD>" + cell(!exact.empty()) + html_escaped(c->type) +
+             (exact.empty() ? "" : "<BR/><I>" + html_escaped(exact) + "</I>") + "</TD></TR>";
+  }
   return label + "</TABLE>";
 }
 

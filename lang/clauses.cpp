@@ -60,6 +60,9 @@ int clause_lex() {
   int code = yylex();
   if (!in_brackets) {
     if (code == LEFT_BRAK) {
+      /* The actions of the last clause list have run and copied what they
+      ** keep, so its texts can go: what is kept stays one list's worth. */
+      kept.clear();
       in_brackets = true;
       in_parens = false;
       next_slot = *slot_after(sym_ptr);

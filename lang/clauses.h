@@ -12,7 +12,8 @@
 ** Texts read inside brackets are kept apart from the lexer's ring of 20
 ** slots, so that a long clause does not overwrite the texts written
 ** before it (a table's name and text, which its actions still need after
-** the clause). Each stays intact until the next parse starts.
+** the clause). Each stays intact until the next bracket opens or the next
+** parse starts.
 */
 #ifndef QUARVEL_LANG_CLAUSES_H
 #define QUARVEL_LANG_CLAUSES_H

@@ -75,8 +75,7 @@ static const T *paired(const std::unordered_map<std::string, const T *> &map, co
   return it == map.end() ? nullptr : it->second;
 }
 
-/* A column's exact types as the source writes them: PG "integer". */
-static std::string sqlTypes(const ModelColumn &c) {
+std::string model_sql_types(const ModelColumn &c) {
   std::string out;
   for (const ModelSqlType &t : c.sqlTypes) out += (out.empty() ? "" : " ") + t.dialect + " \"" + t.type + "\"";
   return out;
@@ -131,7 +130,7 @@ static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector
     change(out, what, "transfer", ca.transfer, cb->transfer);
     change(out, what, "text", ca.text, cb->text);
     change(out, what, "full name", ca.fullName, cb->fullName);
-    change(out, what, "sql types", sqlTypes(ca), sqlTypes(*cb));
+    change(out, what, "sql types", model_sql_types(ca), model_sql_types(*cb));
     if (ca.notNull != cb->notNull)
       out.push_back("~ " + what + " not null " + yesNo(ca.notNull) + " -> " + yesNo(cb->notNull));
     change(out, what, "default", ca.defaultExpr, cb->defaultExpr);

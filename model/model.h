@@ -128,6 +128,10 @@ const ModelColumn *model_column(const ModelTable &t, int seq);
 ** physical layer (defined with the comparison, model/compare.cpp). */
 bool model_has_physical(const Model &m);
 
+/* A column's exact types as the source writes them, PG "integer" SQLITE
+** "INTEGER"; empty when it has none (defined with the comparison). */
+std::string model_sql_types(const ModelColumn &c);
+
 /* The key columns of t in key order. */
 std::vector<const ModelColumn *> model_key_columns(const ModelTable &t);
 

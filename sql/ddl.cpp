@@ -329,9 +329,29 @@ static void tableIndexes(const ModelTable &t, SqlDialect dialect, std::string &o
   for (const std::string &statement : sql_table_indexes(t, dialect)) out += statement;
 }
 
+std::string sql_sequences(const ModelColumn &c) {
+  static const std::string call = "nextval(";
+  size_t at = c.defaultExpr.find(call);
+  if (at == std::string::npos) return "";
+  at = c.defaultExpr.find_first_not_of('(', at + call.size());
+  if (at == std::string::npos || c.defaultExpr[at] != '\'') return "";
+  size_t end = c.defaultExpr.find('\'', at + 1);
+  std::string name = c.defaultExpr.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+  /* A plain name, schema-qualified at most, goes into the statement; any
+  ** other text is no name of ours to write. */
+  bool plain = !name.empty() && !isdigit(static_cast<unsigned char>(name[0])) &&
+               std::count(name.begin(), name.end(), '.') <= 1 && name.front() != '.' && name.back() != '.' &&
+               std::all_of(name.begin(), name.end(), [](char ch) {
+                 return isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.';
+               });
+  return plain ? "CREATE SEQUENCE IF NOT EXISTS " + name + ";\n" : "";
+}
+
 void sql_postgresql_table(const SqlModel &, const ModelTable &t, std::string &out) {
   std::string name = sql_name(sql_table_name(t));
-  out += "\nCREATE TABLE " + name + " (\n";
+  out += "\n";
+  for (const ModelColumn &c : t.columns) out += sql_sequences(c);
+  out += "CREATE TABLE " + name + " (\n";
   std::vector<std::string> items;
   for (const ModelColumn &c : t.columns) items.push_back(sql_column_definition(c, SQL_POSTGRESQL));
   for (const std::string &item : tableConstraints(t)) items.push_back(item);

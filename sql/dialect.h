@@ -45,6 +45,9 @@ std::string sql_column_definition(const ModelColumn &c, SqlDialect dialect);
 std::vector<std::string> sql_unique_items(const ModelTable &t); /* "UNIQUE (...)" items */
 std::vector<std::string> sql_check_items(const ModelTable &t);  /* "CHECK (...)" items */
 std::vector<std::string> sql_table_indexes(const ModelTable &t, SqlDialect dialect);
+/* PostgreSQL: the CREATE SEQUENCE a column's default takes the nextval
+** of, so that the default finds its sequence; empty when none. */
+std::string sql_sequences(const ModelColumn &c);
 /* Whether a one_to_one gets a UNIQUE of its own on its child columns. */
 bool sql_one_to_one_unique(const SqlModel &m, const ModelRelationship &r);
 

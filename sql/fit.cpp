@@ -228,7 +228,6 @@ struct Losses {
   void mark(const std::string &what) {
     if (what == "collation") collations++;
     if (what == "generated") generated++;
-    if (what == "sequence") defaults++;
     if (what == "table option") tableOptions++;
     if (what == "AUTOINCREMENT") autoincrement++;
   }

@@ -324,6 +324,7 @@ void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChan
     const ModelColumn *ca = model_column_named(ta, cb.name);
     std::string column = alter + " ALTER COLUMN " + sql_name(sql_column_name(cb));
     if (ca == nullptr) {
+      out += sql_sequences(cb);
       out += alter + " ADD COLUMN " + sql_column_definition(cb, SQL_POSTGRESQL) + ";\n";
       if (!sql_column_remarks(cb).empty())
         out += "COMMENT ON COLUMN " + table(tb) + "." + sql_name(sql_column_name(cb)) + " IS " +
@@ -340,7 +341,8 @@ void alterPostgresTable(const ModelTable &ta, const ModelTable &tb, bool keyChan
     }
     if ((ca->key || ca->notNull) != (cb.key || cb.notNull))
       out += column + (cb.key || cb.notNull ? " SET" : " DROP") + " NOT NULL;\n";
-    if (defaultChanges && !cb.defaultExpr.empty()) out += column + " SET DEFAULT (" + cb.defaultExpr + ");\n";
+    if (defaultChanges && !cb.defaultExpr.empty())
+      out += sql_sequences(cb) + column + " SET DEFAULT (" + cb.defaultExpr + ");\n";
     if (sql_column_remarks(*ca) != sql_column_remarks(cb))
       out += "COMMENT ON COLUMN " + table(tb) + "." + sql_name(sql_column_name(cb)) + " IS " +
              sql_comment_value(sql_column_remarks(cb)) + ";\n";

@@ -85,13 +85,19 @@ std::string column_name(const Model &m, const std::string &table, int seq) {
 
 std::string number_cell(int n) { return n ? std::to_string(n) : ""; }
 
+/* A full name or exact types after what they belong to, where present. */
+std::string also(const char *kind, const std::string &value) {
+  return value.empty() ? "" : std::string(" <span class=\"") + kind + "\">" + web_html(value) + "</span>";
+}
+
 std::string columns_table(const ModelTable &t) {
   std::string out =
       "<table class=\"columns\">\n<thead><tr><th>Column</th><th>Type</th><th>Key</th>"
       "<th>Transfer</th><th>Text</th></tr></thead>\n<tbody>\n";
   for (const ModelColumn &c : t.columns)
     out += "<tr" + std::string(c.key ? " class=\"key\"" : "") + "><td class=\"name\">" +
-           web_html(c.name) + "</td><td>" + web_html(c.type) +
+           web_html(c.name) + also("full-name", c.fullName) + "</td><td>" + web_html(c.type) +
+           also("sql-types", model_sql_types(c)) +
            "</td><td class=\"num\" data-label=\"key\">" + number_cell(c.key) +
            "</td><td class=\"num\" data-label=\"transfer\">" + number_cell(c.transfer) +
            "</td><td class=\"text\">" + web_html(web_plain_text(c.text)) + "</td></tr>\n";
@@ -115,7 +121,8 @@ std::string table_relationships(const Model &m, const ModelTable &t) {
 
 std::string table_section(const Model &m, const ModelTable &t) {
   std::string out = "<section class=\"table\" id=\"" + web_anchor("t", t.name) + "\">\n<h2>" +
-                    web_html(t.name) + " <span class=\"id\">" + web_html(t.id) + "</span></h2>\n";
+                    web_html(t.name) + also("full-name", t.fullName) + " <span class=\"id\">" + web_html(t.id) +
+                    "</span></h2>\n";
   if (!t.text.empty()) out += "<p class=\"text\">" + web_html(web_plain_text(t.text)) + "</p>\n";
   return out + columns_table(t) + table_relationships(m, t) + "</section>\n";
 }

@@ -240,3 +240,21 @@ TEST(Diagram, BackslashesInTextsStayTexts) {
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find("xlink:title=\"C:\\DATA\\\""), std::string::npos) << svg.out;
 }
+
+/* A schema with a physical layer: each full name below its name, the
+** exact types below the type, and nothing more where a column has none. */
+TEST(Diagram, FullNamesAndSqlTypesWhereTheSchemaHasThem) {
+  TempDir dir;
+  write_file(dir.file("shop.sch"),
+             "QVL_SCHEMA\n_DATABASE_NAME = SHOP\n_SCHEMA_FILE = SHOP\n"
+             "_TABLE = CUSTOMER [NAME \"customer_accounts\"] _QVL_ID = CUST _COLUMNS:\n"
+             "  ID (N) _K _T1 [PG \"bigint\" SQLITE \"INTEGER\"], EMAIL (A80) _T2,\n"
+             "  CREDIT (N) _T3 [NAME \"credit_limit\" SQL \"numeric(10,2)\"],\nENDSCHEMA\n");
+  RunResult r = run_in(dir.path(), bin_program("qvl"), {"diagram", "shop.sch"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto groups = svgGroups(r.out);
+  ASSERT_EQ(groups["node"].size(), 1u);
+  EXPECT_EQ(groups["node"][0].texts,
+            (std::vector<std::string>{"CUSTOMER", "customer_accounts", "PK", "ID", "N", "PG \"bigint\" SQLITE \"INTEGER\"",
+                                      "EMAIL", "A80", "CREDIT", "credit_limit", "N", "SQL \"numeric(10,2)\""}));
+}

@@ -65,7 +65,8 @@ struct Real {
   const char *name, *sqlite, *postgresql;
 };
 const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz"},
-                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz"}};
+                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz"},
+                     {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz"}};
 
 class Reverse : public ::testing::Test {
  protected:

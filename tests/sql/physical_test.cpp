@@ -1,10 +1,11 @@
 /*
 ** The physical layer through real databases: each clause alone (an exact
 ** type, NOT NULL, a default, a check, a unique constraint, an index, a
-** foreign key's actions and names, full names) written by sql_ddl,
-** loaded into SQLite and into a PostgreSQL server of the test's own, read
-** back from the live catalog and fitted again: the model that comes back
-** is the one that went in. The values are written as each database gives
+** foreign key's actions and names, full names) written as extended
+** source, turned into SQL by qvl sql, loaded into SQLite and into a
+** PostgreSQL server of the test's own, read back by qvl reverse: diff
+** finds nothing between the two sources, and the model fitted from the
+** live catalog is the one that went in. The values are written as each database gives
 ** them back ("(qty > 0)" in PostgreSQL, as written in SQLite), since that
 ** is what a catalog holds.
 */
@@ -107,22 +108,21 @@ const std::vector<Clause> &clauses() {
   return all;
 }
 
-/* A catalog read back and fitted, as reverse does. */
-Model fitted(const SqlCatalog &catalog, std::vector<std::string> &losses) {
-  std::vector<std::string> notes;
-  Model m = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
-  EXPECT_EQ(notes, std::vector<std::string>{});
-  return m;
-}
-
 std::string lines(const std::vector<std::string> &v) {
   std::string out;
   for (const std::string &l : v) out += l + "\n";
   return out;
 }
 
+RunResult qvl(const TempDir &dir, const std::vector<std::string> &args) {
+  return run_in(dir.path(), bin_program("qvl"), args);
+}
+
 }  // namespace
 
+/* Through the programs: the clause as extended source, qvl sql, loaded,
+** qvl reverse, and qvl diff against the source says nothing; in process,
+** the catalog read back and fitted is the model that went in. */
 TEST(Physical, EachClauseComesBackFromBothDatabases) {
   TempDir dir;
   PgServer server;
@@ -130,25 +130,40 @@ TEST(Physical, EachClauseComesBackFromBothDatabases) {
   int n = 0;
   for (const Clause &c : clauses())
     for (SqlDialect d : {SQL_POSTGRESQL, SQL_SQLITE}) {
+      std::string label = std::string(c.name) + (pg(d) ? ", PostgreSQL" : ", SQLite");
       Model m = base();
       m.name = m.file = "shop" + std::to_string(++n);
       c.make(m, d);
-      std::string script = ddl(m, d), error;
+      write_file(dir.file("clause.sch"), model_source(m));
+      RunResult sql = qvl(dir, {"sql", "clause.sch", "--dialect", pg(d) ? "postgresql" : "sqlite"});
+      ASSERT_EQ(sql.status, 0) << label << sql.err;
+      EXPECT_EQ(sql.out, ddl(m, d)) << label;
+      std::vector<std::string> from;
       SqlCatalog catalog;
+      std::string error;
       if (pg(d)) {
         ASSERT_EQ(server.exec("postgres", "CREATE DATABASE " + m.name), "");
-        ASSERT_EQ(server.exec(m.name, script), "") << c.name << "\n" << script;
+        ASSERT_EQ(server.exec(m.name, sql.out), "") << label << "\n" << sql.out;
+        from = {"--postgresql", server.conninfo(m.name)};
         ASSERT_TRUE(sql_read_postgresql(server.conninfo(m.name), "public", catalog, error)) << error;
       } else {
         std::string db = dir.file(m.name + ".db");
-        ASSERT_EQ(sqliteExec(db, script), "") << c.name << "\n" << script;
+        ASSERT_EQ(sqliteExec(db, sql.out), "") << label << "\n" << sql.out;
+        from = {"--sqlite", db};
         ASSERT_TRUE(sql_read_sqlite(db, catalog, error)) << error;
       }
-      std::vector<std::string> losses;
-      Model back = fitted(catalog, losses);
-      EXPECT_EQ(lines(model_compare(m, back)), "") << c.name << (pg(d) ? ", PostgreSQL\n" : ", SQLite\n") << script;
-      /* A model made of the layer loses nothing but the types it left to the mapping. */
-      for (const std::string &l : losses) EXPECT_NE(l.find("column"), std::string::npos) << c.name << ": " << l;
+      from.insert(from.begin(), "reverse");
+      from.insert(from.end(), {"--strict", "-o", "back.sch"});
+      RunResult reversed = qvl(dir, from);
+      EXPECT_EQ(reversed.status, 0) << label << reversed.err;
+      RunResult diff = qvl(dir, {"diff", "clause.sch", "back.sch"});
+      EXPECT_EQ(diff.status, 0) << label << diff.err;
+      EXPECT_EQ(diff.out, "") << label << "\n" << sql.out;
+
+      std::vector<std::string> notes, losses;
+      Model back = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
+      EXPECT_EQ(lines(model_compare(m, back)), "") << label;
+      EXPECT_EQ(lines(notes) + lines(losses), "") << label;
     }
 }
 

@@ -248,3 +248,27 @@ TEST(DocCommand, RefusesWhatItCannotDo) {
 }
 
 }  // namespace
+
+/* A schema with a physical layer, from source through the repository: the
+** page shows each full name after its name and the exact types after the
+** type, and nothing more where there are none. */
+TEST(DocCommand, ShowsFullNamesAndSqlTypes) {
+  TempDir dir;
+  qvlOk(dir.path(), {"generate"});
+  write_file(dir.file("shop.sch"),
+             "QVL_SCHEMA\n_DATABASE_NAME = SHOP\n_SCHEMA_FILE = SHOP\n"
+             "_TABLE = CUSTOMER [NAME \"customer_accounts\"] _QVL_ID = CUST _COLUMNS:\n"
+             "  ID (N) _K _T1 [PG \"bigint\" SQLITE \"INTEGER\"], EMAIL (A80) _T2,\n"
+             "  CREDIT (N) _T3 [NAME \"credit_limit\" SQL \"numeric(10,2)\"],\nENDSCHEMA\n");
+  qvlOk(dir.path(), {"import", "shop.sch"});
+  qvlOk(dir.path(), {"doc", "1", "-o", "site"});
+  Browser browser;
+  ASSERT_TRUE(browser.ok()) << "headless chromium did not start";
+  ASSERT_TRUE(browser.open("file://" + dir.file("site/schema-1.html")));
+  EXPECT_EQ(browser.eval("document.querySelector('section.table h2 .full-name').textContent").s, "customer_accounts");
+  Json rows = browser.eval(
+      "[...document.querySelectorAll('table.columns tbody tr')].map(tr => [...tr.querySelectorAll('td')].slice(0, 2)"
+      ".map(td => [...td.childNodes].map(n => n.textContent.trim()).filter(t => t).join('|')).join(' / '))");
+  EXPECT_EQ(strings(rows), (std::vector<std::string>{"ID / N|PG \"bigint\" SQLITE \"INTEGER\"", "EMAIL / A80",
+                                                     "CREDIT|credit_limit / N|SQL \"numeric(10,2)\""}));
+}
