@@ -263,10 +263,11 @@ const char *dbm_error_message(int16_t code) {
       "RECORD LINE OUT OF PLACE",
       "CHANGES REFUSED: THE TABLES ARE NOT AS THE LAST COMMIT LEFT THEM; RESTORE A BACKUP FILE "
       "(qvl flush, then qvl restore FILE) OR ACCEPT THE TABLES AS THEY ARE (qvl accept-tables)",
+      "NO SCHEMA NUMBER LEFT: THE REPOSITORY HAS GIVEN OUT ITS LAST, 32767",
   };
   if (code == 0) return texts[0];
   if (code < DBM_NO_ERROR) return dbm_engine().error_text(code);
-  if (code <= DBM_CHANGES_REFUSED) return texts[code - DBM_NO_ERROR];
+  if (code <= DBM_LAST_SCHEMA_NUMBER) return texts[code - DBM_NO_ERROR];
   return "UNKNOWN DBMS ERROR";
 }
 

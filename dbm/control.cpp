@@ -10,6 +10,7 @@
 ** would make every later import fail on the Schema key.
 */
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "dbm/catalog.h"
@@ -81,8 +82,13 @@ int16_t dbm_assign_schema_number(USAGE *u) {
   dbm_set_value(&dbc, "DBName", DBM_REPOSITORY_TITLE);
   if (dbm_find(&dbc)) {
     char next[24];
-    snprintf(next, sizeof next, "%ld", last_number(&dbc) + 1);
-    assigned = dbm_put(&dbc, "luSchID", next) && dbm_put(u, "SchID", next) && dbm_update(&dbc);
+    long number = last_number(&dbc) + 1;
+    snprintf(next, sizeof next, "%ld", number);
+    /* SchID is a short: past its highest value no number is left. */
+    if (number > INT16_MAX)
+      dbm_report(DBM_LAST_SCHEMA_NUMBER);
+    else
+      assigned = dbm_put(&dbc, "luSchID", next) && dbm_put(u, "SchID", next) && dbm_update(&dbc);
   }
   dbm_clear_values(&dbc);
   dbm_close(&dbc);

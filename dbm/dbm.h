@@ -84,7 +84,9 @@ enum {
   DBM_LINE_UNEXPECTED = 5023,    /* a line that fits nowhere where it stands */
   /* A change while the tables are not as the last commit left them (see
   ** dbm_recover); the text names the two ways out. */
-  DBM_CHANGES_REFUSED = 5024
+  DBM_CHANGES_REFUSED = 5024,
+  /* An import when the last schema number a SchID can hold is given out. */
+  DBM_LAST_SCHEMA_NUMBER = 5025
 };
 
 /* Where the last refused record line went wrong. code is 0 when the last

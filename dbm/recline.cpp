@@ -256,12 +256,11 @@ static bool store_line(USAGE *u, USAGE &w, TableImg &t, const RecordLine &line, 
     if (code != 0) return refuse(file, line, code, c.Name);
   }
   if (fill != nullptr) {
-    /* A fill procedure cannot return its failure; one it reported ends the
-    ** line there, rather than with a complaint about what it left out. */
-    unsigned long failures = dbm_failures();
+    /* A fill that could not fill says why itself; the line goes with it. */
+    unsigned long reported = dbm_report_count;
     fill(u);
-    if (dbm_failures() != failures) {
-      note_fault(file, line, dbm_last_report, "");
+    if (dbm_report_count != reported) {
+      note_fault(file, line, DBM_LINE_KEY_EMPTY, "");
       return false;
     }
     TableImg now;

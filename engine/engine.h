@@ -87,6 +87,7 @@ constexpr PXCODE PXERR_WRITE = 33;         /* table files not written */
 constexpr PXCODE PXERR_NOMEMORY = 34;
 constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
 constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
+constexpr PXCODE PXERR_TABLEFULL = 43;     /* a table at the most rows its file can hold */
 /* A server's failures; the message of each says what happened this time,
 ** in the server's words. */
 constexpr PXCODE PXERR_SERVER_CONNECT = 37;  /* no connection to the server */

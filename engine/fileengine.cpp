@@ -2,7 +2,7 @@
 ** The file engine: each operation of the table-engine interface is the
 ** Paradox engine call of the same name, and the transaction is the
 ** journal's. Tables stay loaded between uses and are written at commit:
-** with the backups as the journal, an unsaved change is an uncommitted one.
+** an unsaved change is an uncommitted one.
 **
 ** A Paradox file says what its fields are, so a table opened is first held
 ** to what the catalog declares: a well-formed file of another table, or

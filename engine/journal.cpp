@@ -1,22 +1,26 @@
 /*
 ** The file engine's transaction: whole-table backups as the journal.
 **
-** The first time a table takes part in a run it is copied to its backup
-** table "<identifier>_BAK"; the copy is a link of the files, so it costs
-** nothing whatever the table's size. Rolling back copies each backup over
-** its table; committing makes each table that took part its backup again;
-** the end of a run deletes the backups. Changed tables stay loaded in the
-** engine and reach their files only when a commit (or the end of the run)
-** writes them.
+** The first time a table takes part in a run it is linked as its backup
+** table "<identifier>_BAK", which costs nothing whatever the table's size.
+** Rolling back links each backup over its table; committing makes each
+** table that took part its backup again; the end of a run deletes the
+** backups. Changed tables stay loaded in the engine and reach their files
+** only when a commit (or the end of the run) writes them: their changed
+** blocks in place, through the links, the old bytes of those blocks kept
+** in each table's rollback journal (pxjournal.h), which the engine holds
+** from the save to the commit point; or a table written whole, through a
+** rename, which leaves the backup the old files.
 **
 ** The backups are also the journal that makes the repository as a whole
 ** crash-safe. Until a commit has written every table, the backups (and,
 ** for a table created in the run, a "<identifier>_BAK.NEW" note that it
-** did not exist) are the committed state. Then the commit marker
-** QUARVEL.CMT is written and flushed: from then on the tables are. Only
-** after that are the backups renewed, and the marker goes last. The next
-** start (recovery) finds what a crash left: backups without a marker are
-** copied back (roll back), backups with one are dropped (roll forward).
+** did not exist), with the journals taken back, are the committed state.
+** Then the commit marker QUARVEL.CMT is written and flushed: from then on
+** the tables are. Only after that are the journals dropped and the backups
+** renewed, and the marker goes last. The next start (recovery) finds what
+** a crash left: without a marker journals are taken back and backups
+** linked back (roll back), with one both are dropped (roll forward).
 **
 ** Each commit also writes the manifest (manifest.h) of the tables it
 ** leaves, as QUARVEL.SUM.NEW before the marker and renamed into place
@@ -39,6 +43,7 @@
 #include "engine/manifest.h"
 #include "engine/pxengine.h"
 #include "engine/pxfile.h"
+#include "engine/pxjournal.h"
 
 namespace pxe {
 
@@ -95,8 +100,12 @@ bool write_new_manifest(ENGINE_REPORT report) {
 
 /* Past it: the new manifest takes the place of the old. */
 bool place_manifest(ENGINE_REPORT report) {
-  if (held || std::rename(MANIFEST_NEW, MANIFEST) == 0)
+  if (held)
     return true;
+  if (std::rename(MANIFEST_NEW, MANIFEST) == 0) {
+    manifest_settled();
+    return true;
+  }
   report(PXERR_WRITE);
   return false;
 }
@@ -132,6 +141,14 @@ bool write_tables(ENGINE_REPORT report) {
     return false;
   }
   return true;
+}
+
+/* Past the commit point the saves' journals have done their work. */
+bool drop_journals(ENGINE_REPORT report) {
+  if (pxj_drop_all())
+    return true;
+  report(PXERR_WRITE);
+  return false;
 }
 
 /* The commit point: the marker, durable, name and all. */
@@ -194,7 +211,7 @@ void roll_back(const EngineTable &t, EngineRecovery &r) {
     return;
   }
   px_close_table(th);
-  if (px_copy_table(bak.c_str(), t.name.c_str()) != PX_SUCCESS) {
+  if (px_link_table(bak.c_str(), t.name.c_str()) != PX_SUCCESS) {
     r.failed.push_back(t.name);
     return;
   }
@@ -245,9 +262,11 @@ void journal_attach(const std::vector<EngineTable> &catalog) {
   taking_part.clear();
   held = false;
   read_only = access(".", W_OK) != 0;
+  pxj_hold(!read_only);
 }
 
 PXCODE journal_accept() {
+  manifest_settled();
   if (!manifest_write(table_file_names(), MANIFEST) || !remove_file(DAMAGE_NOTE) ||
       !sync_directory())
     return PXERR_WRITE;
@@ -261,7 +280,7 @@ PXCODE journal_begin(const char *table) {
     return PXERR_NOTABLE;
   if (read_only)
     return PX_SUCCESS;
-  PXCODE rc = px_copy_table(t->name.c_str(), backup_name(*t).c_str());
+  PXCODE rc = px_link_table(t->name.c_str(), backup_name(*t).c_str());
   if (rc == PX_SUCCESS)
     taking_part.insert(t->name);
   return rc;
@@ -279,7 +298,7 @@ bool journal_commit(ENGINE_REPORT report) {
   int reached = to_commit_point(report);
   if (reached <= 0)
     return reached == 0;
-  bool ok = true;
+  bool ok = drop_journals(report);
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     bool exists;
     if (!table_exists(t->name, exists, report)) {
@@ -306,6 +325,12 @@ bool journal_commit(ENGINE_REPORT report) {
 }
 
 bool journal_rollback(ENGINE_REPORT report) {
+  /* Tables a failed commit wrote part of go back first: their backups may
+  ** be the same files. */
+  if (!pxj_take_back_all()) {
+    report(ENGERR_JOURNAL_RESTORE);
+    return false;
+  }
   for (const EngineTable &t : tables) {
     if (exists_file(new_note_name(t))) {
       /* Created since the last commit, which knew no such table: it goes,
@@ -321,7 +346,7 @@ bool journal_rollback(ENGINE_REPORT report) {
     }
     if (!taking_part.count(t.name))
       continue;
-    if (px_copy_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {
+    if (px_link_table(backup_name(t).c_str(), t.name.c_str()) != PX_SUCCESS) {
       report(ENGERR_JOURNAL_RESTORE);
       return false;
     }
@@ -335,7 +360,7 @@ bool journal_finish(ENGINE_REPORT report) {
   int reached = to_commit_point(report);
   if (reached <= 0)
     return reached == 0;
-  bool ok = true;
+  bool ok = drop_journals(report);
   for (auto t = tables.begin(); t != tables.end() && ok; ++t) {
     ok = delete_backup(*t, report);
     if (ok)
@@ -355,6 +380,13 @@ void journal_recover(EngineRecovery &r) {
   if (r.forward && exists_file(MANIFEST_NEW))
     std::rename(MANIFEST_NEW, MANIFEST);
   remove_file(MANIFEST_NEW);
+  for (const EngineTable &t : tables) {
+    /* A save's journal belongs to the commit that was running: kept
+    ** past its commit point, taken back before it. */
+    std::string db = table_files(t.name).db;
+    if (r.forward ? !remove_file(journal_file(db)) : !pxj_take_back(db))
+      r.failed.push_back(t.name);
+  }
   for (const EngineTable &t : tables) {
     if (r.forward) {
       std::string bak = backup_name(t);

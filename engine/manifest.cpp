@@ -1,7 +1,7 @@
 /*
 ** Manifest lines are "FILE SIZE MTIME CHECKSUM": the size in bytes, the
-** time of last change in nanoseconds and a 64-bit FNV-1a checksum of the
-** bytes, in hexadecimal. A file whose size and time are unchanged is taken
+** time of last change in nanoseconds and a 64-bit checksum of the bytes
+** (the sum of an FNV-1a per 1 KB chunk), in hexadecimal. A file whose size and time are unchanged is taken
 ** as unchanged without reading it, as make does; anything that writes the
 ** file moves its time, so an edit, a copy over it or flipped bits are
 ** read and compared.
@@ -16,7 +16,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace pxe {
@@ -37,18 +39,44 @@ bool stat_file(const std::string &name, Entry &e) {
   return true;
 }
 
+/* Changes to files since the manifest in place was written: what each
+** region written added to its checksum, or nothing known (a file replaced
+** whole, or put back by a journal). */
+std::map<std::string, std::optional<uint64_t>> changes;
+
+constexpr size_t CHUNK = 1024;
+
+/* The checksum of a file is the sum of one FNV-1a per 1 KB chunk, over the
+** chunk's number and its bytes; so a region rewritten changes it by what
+** its chunks sum to, and nothing else needs reading. */
+uint64_t chunks_sum(const char *p, size_t n, size_t offset) {
+  uint64_t total = 0;
+  for (size_t at = 0; at < n; at += CHUNK) {
+    uint64_t h = 1469598103934665603ULL, number = (offset + at) / CHUNK;
+    for (int i = 0; i < 8; i++)
+      h = (h ^ ((number >> (8 * i)) & 0xFF)) * 1099511628211ULL;
+    size_t len = std::min(CHUNK, n - at);
+    for (size_t i = 0; i < len; i++)
+      h = (h ^ (unsigned char)p[at + i]) * 1099511628211ULL;
+    total += h;
+  }
+  return total;
+}
+
 bool checksum(const std::string &name, uint64_t &sum) {
   int fd = open(name.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
-  uint64_t h = 1469598103934665603ULL;
-  char buf[65536];
+  std::string buf(64 * CHUNK, '\0');
+  uint64_t total = 0;
+  size_t at = 0;
   ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0)
-    for (ssize_t i = 0; i < n; i++)
-      h = (h ^ (unsigned char)buf[i]) * 1099511628211ULL;
+  while ((n = pread(fd, buf.data(), buf.size(), off_t(at))) > 0) {
+    total += chunks_sum(buf.data(), size_t(n), at);
+    at += size_t(n);
+  }
   close(fd);
-  sum = h;
+  sum = total;
   return n == 0;
 }
 
@@ -79,8 +107,11 @@ bool manifest_write(const std::vector<std::string> &files, const char *target) {
     if (!stat_file(f, e))
       continue;
     auto was = old.find(f);
+    auto change = changes.find(f);
     if (was != old.end() && was->second.size == e.size && was->second.mtime == e.mtime)
       e.sum = was->second.sum;
+    else if (was != old.end() && change != changes.end() && change->second)
+      e.sum = was->second.sum + *change->second;
     else if (!checksum(f, e.sum))
       return false;
     char line[512];
@@ -99,6 +130,17 @@ bool manifest_write(const std::vector<std::string> &files, const char *target) {
     unlink(tmp.c_str());
   return ok && sync_directory();
 }
+
+void manifest_change(const std::string &file, size_t offset, const std::string &old,
+                     const std::string &now) {
+  auto [it, fresh] = changes.try_emplace(file, uint64_t(0));
+  if (it->second)
+    *it->second += chunks_sum(now.data(), now.size(), offset) - chunks_sum(old.data(), old.size(), offset);
+}
+
+void manifest_unknown(const std::string &file) { changes[file] = std::nullopt; }
+
+void manifest_settled() { changes.clear(); }
 
 std::vector<std::string> manifest_changed(const std::vector<std::string> &files) {
   std::map<std::string, Entry> listed;

@@ -20,6 +20,16 @@ constexpr char MANIFEST_NEW[] = "QUARVEL.SUM.NEW";
 ** checksum from there, so a commit reads only the files it wrote. */
 bool manifest_write(const std::vector<std::string> &files, const char *target);
 
+/* What the engine wrote since the manifest in place: region offset of
+** file, now holding now where it held old; or file changed in a way not
+** told (replaced whole); and the manifest renewed, which starts afresh. A
+** manifest written after takes the checksum of a file told of from its
+** old one without reading the file. */
+void manifest_change(const std::string &file, size_t offset, const std::string &old,
+                     const std::string &now);
+void manifest_unknown(const std::string &file);
+void manifest_settled();
+
 /* The files whose bytes differ from the manifest, or that it lists and are
 ** gone, or that exist and it does not list; none when there is no manifest
 ** (a repository from before manifests gains one at its next commit). */

@@ -5,15 +5,16 @@
 ** disk, overwritten by another program or made by hand, so no count or
 ** offset in it is trusted: the header must describe itself consistently
 ** (sizes in range, field lengths adding up to the record size, every part
-** of the header inside it) and the data blocks must lie in the file, be
-** chained without a loop, each hold no more records than fit, and hold
-** together as many as the header says. Only then are records read, straight
-** out of the blocks the walk found.
+** of the header inside it) and the data blocks must lie in the file.
 **
-** Writing is the same layout built a few blocks at a time: the header as
-** pxlib writes it for a new table, then the rows in key order filling
-** blocks one after another, each chained to the next. Building the bytes directly
-** costs a copy per row, where pxlib's record-at-a-time writer rereads and
+** The chain itself is walked by the reader (pxfile.h), which reads no
+** more of the blocks than it needs.
+**
+** Writing is the same layout: the header as pxlib writes it for a new
+** table, and blocks, each its head and records; a whole file is built a
+** few blocks at a time, the rows in key order filling blocks one after
+** another, each chained to the next. Building the bytes directly costs a
+** copy per row, where pxlib's record-at-a-time writer rereads and
 ** rewrites the header and the block head for every row.
 */
 #include "engine/pxdb.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "engine/pxengine.h"
@@ -50,7 +52,6 @@ bool kind_of(int type, int len, Kind &kind) {
 
 /* The block size pxlib gives a new table of this record size; kept, so
 ** files keep the shape they always had. */
-int block_kb(int recsize) { return recsize < 80 ? 2 : recsize < 140 ? 3 : 16; }
 
 /* Sort order byte and its name, as a new table gets them. */
 constexpr const char SORT_ORDER_NAME[8] = {'A', 'N', 'S', 'I', 'I', 'N', 'T', 'L'};
@@ -59,7 +60,7 @@ constexpr size_t HEADER_UNIT = 0x800;
 
 } // namespace
 
-int16_t check_db(const std::string &b, DbLayout &out) {
+int16_t check_db(const std::string &b, size_t filesize, DbLayout &out) {
   if (b.size() < H_END)
     return PXERR_DAMAGED;
   const int recsize = get16(b, H_RECORDSIZE);
@@ -70,7 +71,7 @@ int16_t check_db(const std::string &b, DbLayout &out) {
   const int nfields = int16_t(get16(b, H_NUMFIELDS));
   /* The header takes whole 2 KB units, so data blocks start on one. */
   if (type > 8 || kb < 1 || kb > 32 || version < 3 || version > VERSION_7 || recsize == 0 ||
-      headersize > b.size() || headersize % HEADER_UNIT != 0 || nfields < 1 ||
+      headersize > filesize || headersize > b.size() || headersize % HEADER_UNIT != 0 || nfields < 1 ||
       nfields > MAX_FIELDS || nrecords < 0)
     return PXERR_DAMAGED;
   /* Index files share the header but are not tables. */
@@ -115,29 +116,12 @@ int16_t check_db(const std::string &b, DbLayout &out) {
   if (nkeys < 0 || nkeys > nfields || (type == FILETYPE_KEYED_DB && nkeys == 0))
     return PXERR_DAMAGED;
 
-  /* The data blocks: all inside the file, walked once each along the chain. */
+  /* The data blocks must all lie inside the file; their chain is walked
+  ** by the reader (pxfile.h), which reads no more of them than it needs. */
   const size_t block = size_t(kb) * 1024;
   const int per_block = int((block - BLOCK_HEAD) / size_t(recsize));
   const size_t nblocks = get16(b, H_FILEBLOCKS);
-  if (per_block < 1 || headersize + nblocks * block > b.size())
-    return PXERR_DAMAGED;
-  std::vector<bool> seen(nblocks + 1);
-  std::vector<DbLayout::Block> blocks;
-  long total = 0;
-  for (size_t n = get16(b, H_FIRSTBLOCK); n != 0;) {
-    if (n > nblocks || seen[n])
-      return PXERR_DAMAGED;
-    seen[n] = true;
-    size_t pos = headersize + (n - 1) * block;
-    int used = int16_t(get16(b, pos + 4)); /* -recsize in an empty block */
-    if (used < -recsize || used % recsize != 0 || used / recsize + 1 > per_block)
-      return PXERR_DAMAGED;
-    int count = used / recsize + 1;
-    blocks.push_back({pos + BLOCK_HEAD, count});
-    total += count;
-    n = get16(b, pos);
-  }
-  if (total != nrecords)
+  if (per_block < 1 || headersize + nblocks * block > filesize)
     return PXERR_DAMAGED;
 
   /* Sound, but maybe not something the engine can hold. */
@@ -150,65 +134,35 @@ int16_t check_db(const std::string &b, DbLayout &out) {
   out.fields = std::move(fields);
   out.nkeys = nkeys;
   out.recsize = recsize;
-  out.blocks = std::move(blocks);
+  out.headersize = headersize;
+  out.kb = kb;
+  out.file_blocks = nblocks;
+  out.first_block = get16(b, H_FIRSTBLOCK);
+  out.last_block = get16(b, H_LASTBLOCK);
+  out.nrecords = size_t(nrecords);
   return PX_SUCCESS;
 }
 
-int16_t read_db(std::string bytes, const DbLayout &layout, std::unique_ptr<Table> &out) {
-  auto t = std::make_unique<Table>(layout.fields, layout.nkeys);
-  const size_t recsize = size_t(layout.recsize), keybytes = t->prefix_bytes(layout.nkeys);
-  const std::vector<DbLayout::Block> &blocks = layout.blocks;
-  size_t n = 0;
-  for (const DbLayout::Block &blk : blocks)
-    n += size_t(blk.count);
-  /* Blocks that follow each other in the file, all full but the last (as
-  ** we write them), are read where they lie; others are gathered. */
-  size_t per = blocks.empty() ? 1 : size_t(blocks[0].count);
-  size_t step = blocks.size() > 1 && blocks[1].first > blocks[0].first
-                    ? blocks[1].first - blocks[0].first
-                    : 0;
-  bool in_place = per > 0 && (blocks.size() == 1 || step > 0);
-  for (size_t k = 1; k < blocks.size() && in_place; k++)
-    in_place = blocks[k].first == blocks[0].first + k * step &&
-               (k + 1 == blocks.size() ? size_t(blocks[k].count) <= per
-                                       : size_t(blocks[k].count) == per);
-  if (in_place && n > 0) {
-    t->run = std::move(bytes);
-    t->run_first = blocks[0].first;
-    t->run_per = per;
-    t->run_step = step;
-  } else {
-    t->run.reserve(n * recsize);
-    for (const DbLayout::Block &blk : blocks)
-      t->run.append(bytes, blk.first, size_t(blk.count) * recsize);
-    t->run_per = std::max<size_t>(n, 1);
-  }
-  t->nrun = n;
-  /* Our files hold their rows in key order; another tool's may not, and
-  ** then the rows are sorted the slow way. */
-  bool ordered = true;
-  for (size_t i = 1; i < n && keybytes > 0 && ordered; i++)
-    ordered = std::memcmp(t->run_row(i - 1), t->run_row(i), keybytes) < 0;
-  if (ordered) {
-    t->nextseq = n;
-  } else {
-    Table sorted(layout.fields, layout.nkeys);
-    for (size_t i = 0; i < n; i++)
-      if (!sorted.add(std::string(t->run_row(i), recsize)))
-        return PXERR_KEYVIOL; /* written by a tool that let a key repeat */
-    t->clear();
-    t->rows.swap(sorted.rows);
-    t->nextseq = sorted.nextseq;
-  }
-  out = std::move(t);
-  return PX_SUCCESS;
+int default_block_kb(int recsize) { return recsize < 80 ? 2 : recsize < 140 ? 3 : 16; }
+
+int grown_block_kb(int recsize, size_t nrows) {
+  int kb = default_block_kb(recsize);
+  auto blocks_at = [&](int k) {
+    size_t per = (size_t(k) * 1024 - BLOCK_HEAD) / size_t(recsize);
+    return (nrows + per - 1) / per;
+  };
+  for (int k : BLOCK_SIZES)
+    if (k > kb && blocks_at(kb) > MAX_BLOCKS)
+      kb = k;
+  return blocks_at(kb) > MAX_BLOCKS ? 0 : kb;
 }
 
-size_t rows_per_block(const Table &t) {
-  return (size_t(block_kb(t.recsize)) * 1024 - BLOCK_HEAD) / size_t(t.recsize);
+size_t rows_at_most(int recsize) {
+  return MAX_BLOCKS * ((size_t(BLOCK_SIZES[std::size(BLOCK_SIZES) - 1]) * 1024 - BLOCK_HEAD) /
+                       size_t(recsize));
 }
 
-int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
+std::string build_header(const Table &t, const std::string &name, const DbShape &shape) {
   const size_t nf = t.fields.size(), recsize = size_t(t.recsize);
   const size_t namelen = table_name_len(VERSION_7);
   size_t names = 0;
@@ -218,11 +172,7 @@ int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
   ** the field numbers and the sort order's name. */
   const size_t headerlen = D_END + nf * 2 + 4 + nf * 4 + namelen + names + nf * 2 + 8;
   const size_t headersize = (headerlen / HEADER_UNIT + 1) * HEADER_UNIT;
-  const int kb = block_kb(t.recsize);
-  const size_t block = size_t(kb) * 1024, per_block = rows_per_block(t);
-  const size_t nrows = t.size(), nblocks = (nrows + per_block - 1) / per_block;
-  if (nblocks > 0xFFFF || nrows > size_t(INT32_MAX))
-    return PXERR_WRITE;
+  const size_t nrows = t.size();
 
   std::string header(headersize, '\0');
   char *h = header.data();
@@ -230,13 +180,13 @@ int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
   put16(h + H_RECORDSIZE, uint16_t(recsize));
   put16(h + H_HEADERSIZE, uint16_t(headersize));
   h[H_FILETYPE] = char(keyed ? FILETYPE_KEYED_DB : FILETYPE_DB);
-  h[H_BLOCKKB] = char(kb);
+  h[H_BLOCKKB] = char(shape.kb);
   put32(h + H_NUMRECORDS, uint32_t(nrows));
-  put16(h + H_NEXTBLOCK, uint16_t(nblocks));
-  put16(h + H_FILEBLOCKS, uint16_t(nblocks));
-  put16(h + H_FIRSTBLOCK, uint16_t(nblocks > 0 ? 1 : 0));
-  put16(h + H_LASTBLOCK, uint16_t(nblocks));
-  put16(h + H_MAXBLOCKS, uint16_t(nblocks));
+  put16(h + H_NEXTBLOCK, uint16_t(shape.file_blocks));
+  put16(h + H_FILEBLOCKS, uint16_t(shape.file_blocks));
+  put16(h + H_FIRSTBLOCK, shape.first);
+  put16(h + H_LASTBLOCK, shape.last);
+  put16(h + H_MAXBLOCKS, uint16_t(shape.file_blocks));
   if (keyed) {
     put16(h + H_CHANGES, 12);
     put16(h + H_KEYFIELDS, uint16_t(t.nkeys));
@@ -288,6 +238,19 @@ int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
     put16(h + at, uint16_t(i + 1));
   std::memcpy(h + at, SORT_ORDER_NAME, sizeof SORT_ORDER_NAME);
 
+  return header;
+}
+
+int16_t build_db(Table &t, const std::string &name, int kb, const Emit &emit) {
+  const size_t recsize = size_t(t.recsize);
+  const size_t block = size_t(kb) * 1024, per_block = (block - BLOCK_HEAD) / recsize;
+  const size_t nrows = t.size(), nblocks = (nrows + per_block - 1) / per_block;
+  if (nblocks > MAX_BLOCKS || nrows > size_t(INT32_MAX))
+    return PXERR_WRITE;
+  DbShape shape{kb, nblocks, uint16_t(nblocks > 0 ? 1 : 0), uint16_t(nblocks)};
+  std::string header = build_header(t, name, shape);
+  const char *h = header.data();
+  const size_t headersize = header.size();
   if (!emit(h, headersize))
     return PXERR_WRITE;
 
@@ -319,6 +282,19 @@ int16_t build_db(const Table &t, const std::string &name, const Emit &emit) {
   });
   ok = ok && (in_chunk == 0 || emit(chunk.data(), in_chunk * block));
   return ok ? PX_SUCCESS : PXERR_WRITE;
+}
+
+} // namespace pxe
+
+namespace pxe {
+
+std::string build_block(const Table &t, const Block &blk, uint16_t next, uint16_t prev) {
+  std::string out(size_t(t.source.kb) * 1024, '\0');
+  put16(out, 0, next);
+  put16(out, 2, prev);
+  put16(out, 4, uint16_t(int16_t((long(blk.count) - 1) * t.recsize)));
+  std::memcpy(&out[BLOCK_HEAD], blk.rows.data(), blk.rows.size());
+  return out;
 }
 
 } // namespace pxe

@@ -1,6 +1,7 @@
 /*
-** The .DB image of a table: checking one read from disk before anything
-** trusts its counts and offsets, and building one from a table in memory.
+** The .DB image of a table: checking a header read from disk before
+** anything trusts its counts and offsets, and building a header, a block
+** or a whole image from a table in memory.
 */
 #ifndef QUARVEL_ENGINE_PXDB_H
 #define QUARVEL_ENGINE_PXDB_H
@@ -13,40 +14,57 @@
 
 namespace pxe {
 
-/* What a checked image holds: its fields laid out, its key, and the records
-** of each data block in chain order (offset of the first, how many). */
+/* The block sizes, in KB, that a table's file takes as it grows, and the
+** most blocks a file can number. */
+constexpr int BLOCK_SIZES[] = {2, 3, 4, 8, 16, 32};
+constexpr size_t MAX_BLOCKS = 0xFFFF;
+
+/* What a checked header holds: its fields laid out, its key, and where
+** its blocks are. */
 struct DbLayout {
   std::vector<Field> fields;
   int nkeys = 0;
   int recsize = 0;
-  struct Block {
-    size_t first;
-    int count;
-  };
-  std::vector<Block> blocks;
+  size_t headersize = 0;
+  int kb = 0;
+  size_t file_blocks = 0, first_block = 0, last_block = 0, nrecords = 0;
 };
 
-/* Check bytes as a .DB image: PX_SUCCESS and the layout; PXERR_DAMAGED when
-** the header or the block chain is inconsistent or does not fit the file;
-** PXERR_READ for a sound file that holds what the engine does not offer
-** (another kind of Paradox file, encryption, other field kinds, records
-** longer than the engine writes). */
-int16_t check_db(const std::string &bytes, DbLayout &out);
-
-/* The rows of a checked image into a new table, which may keep the image. */
-int16_t read_db(std::string bytes, const DbLayout &layout, std::unique_ptr<Table> &out);
+/* Check the header bytes (at least the header size, when the file has
+** them) of a .DB of filesize bytes: PX_SUCCESS and the layout; PXERR_DAMAGED
+** when the header is inconsistent or does not fit the file; PXERR_READ for
+** a sound file that holds what the engine does not offer (another kind of
+** Paradox file, encryption, other field kinds, records longer than the
+** engine writes). */
+int16_t check_db(const std::string &header, size_t filesize, DbLayout &out);
 
 /* Takes the next bytes of an image being built; false stops the build. */
 using Emit = std::function<bool(const char *, size_t)>;
 
-/* Build the .DB image of t, rows in key order, under the table name name,
-** handing it to emit a few blocks at a time: a big table's image is never
-** held whole. PXERR_WRITE when the rows do not fit the format (before
-** anything is emitted) or emit fails. */
-int16_t build_db(const Table &t, const std::string &name, const Emit &emit);
+/* The block size a new table of this record size gets; the one a table of
+** nrows rows needs so that its blocks can be numbered (0: none can); and
+** the most rows any block size holds. */
+int default_block_kb(int recsize);
+int grown_block_kb(int recsize, size_t nrows);
+size_t rows_at_most(int recsize);
 
-/* Records a data block of t's .DB holds; every block but the last is full. */
-size_t rows_per_block(const Table &t);
+/* The header of t's .DB under the table name name, for blocks of kb KB,
+** file_blocks of them in the file, the chain from first to last. */
+struct DbShape {
+  int kb;
+  size_t file_blocks;
+  uint16_t first, last;
+};
+std::string build_header(const Table &t, const std::string &name, const DbShape &shape);
+
+/* One data block of t's file as it is written: head and rows. */
+std::string build_block(const Table &t, const Block &blk, uint16_t next, uint16_t prev);
+
+/* Build the whole .DB image of t with blocks of kb KB, rows in key order,
+** every block full but the last, handing it to emit a few blocks at a
+** time: a big table's image is never held whole. PXERR_WRITE when the rows
+** do not fit the format (before anything is emitted) or emit fails. */
+int16_t build_db(Table &t, const std::string &name, int kb, const Emit &emit);
 
 } // namespace pxe
 

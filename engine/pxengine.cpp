@@ -2,8 +2,8 @@
 ** The table engine's calls: set-up, tables, record buffers, the cursor,
 ** searches and typed field access.
 **
-** Open tables live in memory (pxtable.h) and reach their files only on
-** open and when they are saved (pxfile.h): at close, before a copy, and at
+** Open tables hold the blocks they have read (pxtable.h) and reach their
+** files when they are saved (pxfile.h): at close, before a copy, and at
 ** stop. Each open table has one cursor, a record number from 1, or 0 when
 ** it stands before the first record; every record buffer of the table
 ** shares it. Handles come from a counter that skips 0 and handles in use,
@@ -12,10 +12,10 @@
 ** With px_retain on, a closed table stays loaded ("resident") with its
 ** unsaved changes, so a caller that opens and closes the same tables
 ** command after command pays for loading and saving them once, not each
-** time. Since files are only ever replaced whole, never rewritten in
-** place, a copy is a hard link of the files (a byte copy where the file
-** system has no links). Changes made after px_mark are logged, so that
-** px_undo can take back a command that failed part-way.
+** time. A copy is a copy of the bytes, since saves write files in place;
+** a link (px_link_table) shares them on purpose. Changes made after
+** px_mark are logged, so that px_undo can take back a command that failed
+** part-way.
 */
 #include "engine/pxengine.h"
 
@@ -33,18 +33,23 @@
 #include <string>
 
 #include "engine/date.h"
+#include "engine/manifest.h"
+#include "engine/pxdb.h"
 #include "engine/pxfile.h"
+#include "engine/pxjournal.h"
 #include "engine/pxtable.h"
 
 using namespace pxe;
 
 namespace {
 
-/* One change since px_mark, enough to take it back: the row as it was
-** before (deletes and updates) and as it is after (inserts and updates). */
+/* One change since px_mark, enough to take it back: where the row stood
+** and what it was before (deletes and updates), where it stands after
+** (inserts and updates). */
 struct Change {
   enum Kind { Insert, Delete, Update } kind;
-  Row before, after;
+  size_t at, now;
+  std::string before;
 };
 
 struct OpenTable {
@@ -87,6 +92,8 @@ template <class Body> PXCODE guarded(Body body) {
     return PXERR_NOMEMORY;
   } catch (const std::length_error &) {
     return PXERR_NOMEMORY;
+  } catch (const TableFault &f) {
+    return f.code;
   } catch (...) {
     return PXERR_INTERNAL;
   }
@@ -131,20 +138,24 @@ void drop_resident(const std::string &name) {
   engine.resident.erase(it);
 }
 
-void note(OpenTable &t, Change::Kind kind, const Row &before, const Row &after) {
+void note(OpenTable &t, Change::Kind kind, size_t at, size_t now, const std::string &before) {
   if (engine.marking)
-    t.log.push_back(Change{kind, before, after});
+    t.log.push_back(Change{kind, at, now, before});
 }
 
-/* Take back t's logged changes, newest first. Every logged row is in the
-** tree: a change that reaches the run's rows spreads it first. */
+/* Take back t's logged changes, newest first: each undone leaves the rows
+** as they were when it was made, so the places it logged hold again. */
 void undo_changes(OpenTable &t) {
-  RowTree &rows = t.table->rows;
+  Table &rows = *t.table;
   for (auto c = t.log.rbegin(); c != t.log.rend(); ++c) {
+    if (c->kind == Change::Update && c->at == c->now) {
+      rows.replace(c->at, c->before);
+      continue;
+    }
     if (c->kind != Change::Delete)
-      rows.erase(c->after);
+      rows.erase(c->now);
     if (c->kind != Change::Insert)
-      rows.insert(c->before);
+      rows.insert_at(c->at, c->before);
   }
   if (!t.log.empty()) {
     t.dirty = true;
@@ -211,7 +222,7 @@ PXCODE check_name(const char *name) {
 PXCODE save(OpenTable &t) {
   if (!t.dirty)
     return PX_SUCCESS;
-  PXCODE rc = save_table(*t.table, t.name, t.files);
+  PXCODE rc = save_table(t.table, t.name, t.files);
   if (rc == PX_SUCCESS)
     t.dirty = false;
   return rc;
@@ -241,10 +252,10 @@ PXCODE close_open(TABLEHANDLE h, bool retain) {
 ** file system allows it, else the bytes, flushed to disk. Through a
 ** temporary of its own, never the one a save writes into, so a link left
 ** by a crash is only ever renamed or removed, never written through. */
-bool copy_file(const std::string &from, const std::string &to) {
+bool copy_file(const std::string &from, const std::string &to, bool linked) {
   std::string tmp = to + ".lnk";
   unlink(tmp.c_str());
-  if (link(from.c_str(), tmp.c_str()) != 0) {
+  if (!linked || link(from.c_str(), tmp.c_str()) != 0) {
     int in = open(from.c_str(), O_RDONLY);
     if (in < 0)
       return false;
@@ -274,13 +285,18 @@ bool copy_file(const std::string &from, const std::string &to) {
 }
 
 /* Make the target's files those of the source (whose .DB is up to date),
-** the .DB first since it alone decides what is read back. */
-PXCODE copy_files(const TableFiles &from, const TableFiles &to) {
+** the .PX first: a table is there by its .DB, so a copy killed in between
+** leaves no table that seems to have lost its index (a new backup), or
+** one whose next copy puts it right (a table restored). */
+PXCODE copy_files(const TableFiles &from, const TableFiles &to, bool linked) {
   bool keyed = access(from.px.c_str(), F_OK) == 0;
-  PXCODE rc = copy_file(from.db, to.db) ? PX_SUCCESS : PXERR_WRITE;
-  if (rc == PX_SUCCESS && (keyed ? !copy_file(from.px, to.px)
-                                 : unlink(to.px.c_str()) != 0 && errno != ENOENT))
-    rc = PXERR_WRITE;
+  if (pxj_held(to.db) && !pxj_take_back(to.db))
+    return PXERR_WRITE;
+  manifest_unknown(to.db);
+  manifest_unknown(to.px);
+  PXCODE rc = keyed ? copy_file(from.px, to.px, linked)
+                    : unlink(to.px.c_str()) == 0 || errno == ENOENT;
+  rc = rc && copy_file(from.db, to.db, linked) ? PX_SUCCESS : PXERR_WRITE;
   int fd = open(".", O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     if (fsync(fd) != 0 && rc == PX_SUCCESS)
@@ -346,6 +362,7 @@ PXCODE px_start() {
     if (engine.started)
       return PXERR_STARTED;
     engine.started = true;
+    pxj_hold(false);
     return PX_SUCCESS;
   });
 }
@@ -452,7 +469,7 @@ PXCODE px_create_table(const char *name, int16_t nfields, const char *const *nam
     TableFiles f = table_files(name);
     if (f.exists)
       return PXERR_TABLEEXISTS;
-    return save_table(Table(std::move(fields), 0), name, f);
+    return create_files(fields, name, f);
   });
 }
 
@@ -481,10 +498,10 @@ PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, 
     for (int i = 0; i < nfields; i++)
       if (fields[i] != i + 1)
         return PXERR_BADKEY;
-    Table keyed(old->fields, nfields);
+    auto keyed = std::make_unique<Table>(old->fields, nfields);
     bool repeated = false;
     old->each_row([&](const char *image) {
-      repeated = repeated || !keyed.add(std::string(image, size_t(old->recsize)));
+      repeated = repeated || !keyed->add(std::string(image, size_t(old->recsize)));
     });
     return repeated ? PXERR_KEYVIOL : save_table(keyed, name, f);
   });
@@ -512,11 +529,11 @@ PXCODE px_empty_table(const char *name) {
     if (!t)
       t = find_resident(name);
     if (t) {
-      Table empty(t->table->fields, t->table->nkeys);
+      auto empty = std::make_unique<Table>(t->table->fields, t->table->nkeys);
       rc = save_table(empty, t->name, t->files);
       if (rc == PX_SUCCESS) {
         forget(*t);
-        t->table->clear();
+        t->table = std::move(empty);
         t->cursor = 0;
         t->dirty = false;
       }
@@ -527,13 +544,17 @@ PXCODE px_empty_table(const char *name) {
       return PXERR_NOTABLE;
     std::unique_ptr<Table> loaded;
     rc = load_table(f.db, loaded);
-    if (rc == PX_SUCCESS)
-      rc = save_table(Table(loaded->fields, loaded->nkeys), name, f);
+    if (rc == PX_SUCCESS) {
+      auto empty = std::make_unique<Table>(loaded->fields, loaded->nkeys);
+      rc = save_table(empty, name, f);
+    }
     return rc;
   });
 }
 
-PXCODE px_copy_table(const char *source, const char *target) {
+namespace {
+
+PXCODE copy_table(const char *source, const char *target, bool linked) {
   return guarded([&]() -> PXCODE {
     PXCODE rc = check_name(source);
     if (rc == PX_SUCCESS)
@@ -562,8 +583,18 @@ PXCODE px_copy_table(const char *source, const char *target) {
     if (rc != PX_SUCCESS)
       return rc;
     drop_resident(target);
-    return copy_files(from, to);
+    return copy_files(from, to, linked);
   });
+}
+
+} // namespace
+
+PXCODE px_copy_table(const char *source, const char *target) {
+  return copy_table(source, target, false);
+}
+
+PXCODE px_link_table(const char *source, const char *target) {
+  return copy_table(source, target, true);
 }
 
 PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_t save_every) {
@@ -642,7 +673,7 @@ PXCODE px_widen_short(TABLEHANDLE table, FIELDNUMBER fld) {
     PXCODE rc = get_table(table, t);
     if (rc != PX_SUCCESS)
       return rc;
-    const Table &old = *t->table;
+    Table &old = *t->table;
     if (fld < 1 || fld > FIELDNUMBER(old.fields.size()))
       return PXERR_BADFIELD;
     if (old.fields[size_t(fld - 1)].kind != Kind::Short)
@@ -726,14 +757,14 @@ PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) {
     if (rc != PX_SUCCESS)
       return rc;
     Table &tb = *t->table;
-    /* Everything that allocates comes before the row goes in, so a failure
-    ** leaves the table as it was. */
-    Row probe{0, r->image};
+    /* Refused before anything is written: the files could not hold it. */
+    if (tb.size() >= rows_at_most(tb.recsize))
+      return table_full(t->name, tb.recsize);
     if (!tb.add(r->image))
       return PXERR_KEYVIOL;
-    note(*t, Change::Insert, Row{}, Row{tb.nextseq - 1, r->image});
     t->dirty = true;
-    t->cursor = tb.nkeys ? RECORDNUMBER(tb.rank(probe) + 1) : RECORDNUMBER(tb.size());
+    t->cursor = tb.nkeys ? RECORDNUMBER(tb.rank(r->image.data()) + 1) : RECORDNUMBER(tb.size());
+    note(*t, Change::Insert, 0, size_t(t->cursor - 1), std::string());
     return PX_SUCCESS;
   });
 }
@@ -748,24 +779,18 @@ PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
     if (rc != PX_SUCCESS)
       return rc;
     Table &tb = *t->table;
-    size_t kb = tb.prefix_bytes(tb.nkeys);
-    bool same_key = std::memcmp(tb.row_at(size_t(t->cursor - 1)), r->image.data(), kb) == 0;
-    if (!same_key)
-      tb.spread(); /* the new key may fall among the run's rows */
-    auto it = tb.tree_at(size_t(t->cursor - 1));
-    Row before = *it;
-    if (same_key) {
-      it->data = r->image; /* same key: the row keeps its place */
+    size_t kb = tb.prefix_bytes(tb.nkeys), i = size_t(t->cursor - 1);
+    std::string before(tb.row_at(i), size_t(tb.recsize));
+    if (std::memcmp(before.data(), r->image.data(), kb) == 0) {
+      tb.replace(i, r->image); /* same key: the row keeps its place */
+      note(*t, Change::Update, i, i, before);
     } else {
-      Row moved{it->seq, r->image};
-      if (tb.rows.find(moved) != tb.rows.end())
+      size_t now;
+      if (!tb.rekey(i, r->image, now))
         return PXERR_KEYVIOL;
-      /* In before out: an insert that fails must not lose the old row. */
-      tb.rows.insert(moved);
-      tb.rows.erase(it);
-      t->cursor = RECORDNUMBER(tb.rows.order_of_key(moved) + 1);
+      t->cursor = RECORDNUMBER(now + 1);
+      note(*t, Change::Update, i, now, before);
     }
-    note(*t, Change::Update, before, Row{before.seq, r->image});
     t->dirty = true;
     return PX_SUCCESS;
   });
@@ -779,9 +804,9 @@ PXCODE px_delete_record(TABLEHANDLE table) {
       rc = PXERR_NOCURRENT;
     if (rc != PX_SUCCESS)
       return rc;
-    auto it = t->table->tree_at(size_t(t->cursor - 1));
-    note(*t, Change::Delete, *it, Row{});
-    t->table->rows.erase(it);
+    size_t i = size_t(t->cursor - 1);
+    note(*t, Change::Delete, i, 0, std::string(t->table->row_at(i), size_t(t->table->recsize)));
+    t->table->erase(i);
     t->cursor--; /* onto the record before, so "next" finds the one after */
     t->dirty = true;
     return PX_SUCCESS;

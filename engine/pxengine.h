@@ -7,13 +7,13 @@
 ** message from px_error_text. Handles are 16-bit and never 0; fields are
 ** numbered from 1.
 **
-** An open table's rows live in memory in primary-key order; each open table
-** has one cursor, shared by all its record buffers. After an insert or update
-** the cursor stands on that record; after a delete on the record before it
-** (before the first when the first was deleted). The files are written as a
-** whole new set, through a temporary file renamed over the old one, no later
-** than when the table is closed, copied, emptied or deleted, or the engine
-** stops.
+** An open table's rows are read block by block as they are needed and kept
+** in primary-key order; each open table has one cursor, shared by all its
+** record buffers. After an insert or update the cursor stands on that
+** record; after a delete on the record before it (before the first when the
+** first was deleted). Changes reach the files (the changed blocks, under a
+** rollback journal) no later than when the table is closed, copied, emptied
+** or deleted, or the engine stops.
 */
 #ifndef QUARVEL_ENGINE_PXENGINE_H
 #define QUARVEL_ENGINE_PXENGINE_H
@@ -71,10 +71,14 @@ PXCODE px_create_table(const char *name, int16_t nfields, const char *const *nam
 PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode);
 PXCODE px_delete_table(const char *name);
 PXCODE px_empty_table(const char *name);
-/* The target's files become copies of the source's (links where the file
-** system allows). A source that is not loaded is read whole first, so a
-** damaged table is refused, never copied. */
+/* The target's files become copies of the source's. A source that is not
+** loaded is opened first, so a damaged table is refused, never copied. */
 PXCODE px_copy_table(const char *source, const char *target);
+/* The same, as links of the source's files where the file system allows:
+** the target then follows every later save of the source in place. That
+** is what a backup table of the repository's transaction wants, since the
+** rollback journals cover both until the commit point. */
+PXCODE px_link_table(const char *source, const char *target);
 
 /* index and save_every must be 0. A table can be open once at a time; its
 ** cursor starts before the first record. Close also closes the table's

@@ -9,13 +9,16 @@
 
 #include "engine/pxfile.h"
 
-static std::string damaged_text = "Table file damaged", unreadable_text = "Cannot read table";
+static std::string damaged_text = "Table file damaged", unreadable_text = "Cannot read table",
+                   full_text = "Table is full";
 
 void pxe::name_refused_file(int16_t code, const std::string &what) {
   if (code == PXERR_DAMAGED)
     damaged_text = "Table file damaged: " + what;
   else if (code == PXERR_READ)
     unreadable_text = "Cannot read table: " + what;
+  else if (code == PXERR_TABLEFULL)
+    full_text = what;
 }
 
 const char *px_error_text(PXCODE code) {
@@ -57,6 +60,7 @@ const char *px_error_text(PXCODE code) {
   case PXERR_NOMEMORY: return "Out of memory";
   case PXERR_INTERNAL: return "Internal table engine error";
   case PXERR_DAMAGED: return damaged_text.c_str();
+  case PXERR_TABLEFULL: return full_text.c_str();
   default: return "Unknown engine error";
   }
 }

@@ -34,14 +34,24 @@ int16_t load_table(const std::string &db, std::unique_ptr<Table> &out);
 void name_refused_file(int16_t code, const std::string &what);
 
 /* Write t as files f (the .PX only for a keyed table; a stale one of an
-** un-keyed table is removed). Either every file is replaced or none is. */
-int16_t save_table(const Table &t, const std::string &name, const TableFiles &f);
+** un-keyed table is removed): its changed blocks where they are, under the
+** table's rollback journal (pxjournal.h), or, when its file must take
+** another shape, as a whole new set of files that replaces the old one;
+** then t may stand for a new table object read from them. Either way every
+** change reaches the files or none does. */
+int16_t save_table(std::unique_ptr<Table> &t, const std::string &name, const TableFiles &f);
+/* A new empty table of these fields as files f. */
+int16_t create_files(const std::vector<Field> &fields, const std::string &name,
+                     const TableFiles &f);
+/* PXERR_TABLEFULL, its message naming the table and the limit of a
+** record of recsize bytes. */
+int16_t table_full(const std::string &name, int recsize);
 
 /* Make the current directory's entries durable: a rename, creation or
 ** removal is only there for sure after this. */
 bool sync_directory();
 
-/* Remove both files of a table. */
+/* Remove both files of a table (a held journal of it taken back first). */
 int16_t remove_table(const TableFiles &f);
 
 } // namespace pxe

@@ -9,8 +9,8 @@
 ** until one block, the root, holds them all. The root is block 1 and the
 ** levels follow it downwards, chained in that order.
 **
-** The entries come from the rows and the block size the .DB is written
-** with (pxdb.h), so the index describes exactly the file that goes with it.
+** The entries come from the blocks of the .DB as a save leaves them
+** (pxdb.h), so the index describes exactly the file that goes with it.
 ** pxlib's own index writer is not used: pxlib refuses to read its output.
 */
 #include "engine/pxindex.h"
@@ -30,29 +30,30 @@ namespace {
 constexpr size_t TABLE_NAME_LEN = 79;
 constexpr size_t HEADER_SIZE = 2048;
 
-struct Entry {
-  std::string key;
-  int block;   /* the block it names, in the .DB or in this file */
-  long count;  /* records of the .DB under it */
-};
+} // namespace
 
-/* One entry per data block of the .DB build_db writes: blocks in file
-** order, all full but the last. */
-std::vector<Entry> data_block_entries(const Table &t, size_t keybytes) {
-  std::vector<Entry> out;
-  size_t per = rows_per_block(t), n = t.size();
+std::vector<IndexEntry> packed_entries(Table &t, int kb) {
+  std::vector<IndexEntry> out;
+  size_t keybytes = t.prefix_bytes(t.nkeys);
+  size_t per = (size_t(kb) * 1024 - BLOCK_HEAD) / size_t(t.recsize), n = t.size();
   for (size_t first = 0; first < n; first += per)
-    out.push_back(Entry{std::string(t.row_at(first), keybytes), int(first / per + 1),
-                        long(std::min(per, n - first))});
+    out.push_back(IndexEntry{std::string(t.row_at(first), keybytes), int(first / per + 1),
+                             long(std::min(per, n - first))});
   return out;
 }
 
-} // namespace
+std::vector<IndexEntry> block_entries(const Table &t) {
+  std::vector<IndexEntry> out;
+  for (const Block &b : t.blocks)
+    out.push_back(IndexEntry{b.first, int(b.number), long(b.count)});
+  return out;
+}
 
-int16_t build_px(const Table &t, const std::string &name, std::string &out) {
+int16_t build_px(const Table &t, const std::string &name, std::vector<IndexEntry> entries,
+                 std::string &out) {
   size_t keybytes = t.prefix_bytes(t.nkeys);
   size_t recsize = keybytes + 6;
-  std::vector<std::vector<Entry>> levels{data_block_entries(t, keybytes)};
+  std::vector<std::vector<IndexEntry>> levels{std::move(entries)};
   /* Blocks big enough for a fan-out of at least three. */
   int kb = 2;
   while ((size_t(kb) * 1024 - BLOCK_HEAD) / recsize < 3)
@@ -63,10 +64,10 @@ int16_t build_px(const Table &t, const std::string &name, std::string &out) {
   /* Build levels upwards until one block holds a level; number the blocks
   ** afterwards, root first. */
   while (levels.back().size() > per_block) {
-    const std::vector<Entry> &below = levels.back();
-    std::vector<Entry> above;
+    const std::vector<IndexEntry> &below = levels.back();
+    std::vector<IndexEntry> above;
     for (size_t i = 0; i < below.size(); i += per_block) {
-      Entry e{below[i].key, 0, 0};
+      IndexEntry e{below[i].key, 0, 0};
       for (size_t j = i; j < below.size() && j < i + per_block; j++)
         e.count += below[j].count;
       above.push_back(e);
@@ -116,7 +117,7 @@ int16_t build_px(const Table &t, const std::string &name, std::string &out) {
 
   size_t b = 1;
   for (size_t l = levels.size(); l-- > 0;) {
-    const std::vector<Entry> &entries = levels[l];
+    const std::vector<IndexEntry> &entries = levels[l];
     size_t i = 0;
     do {
       size_t pos = HEADER_SIZE + (b - 1) * block;

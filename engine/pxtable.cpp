@@ -12,76 +12,265 @@
 #include <algorithm>
 #include <cctype>
 
+#include <unistd.h>
+
 #include "engine/pxengine.h"
+#include "engine/pxdb.h"
+#include "engine/pxfile.h"
+#include "engine/pxformat.h"
 
 namespace pxe {
 
 Table::Table(std::vector<Field> f, int keys)
-    : fields(std::move(f)), recsize(int(prefix_bytes(int(fields.size())))), nkeys(keys),
-      rows(RowOrder{prefix_bytes(keys)}) {}
+    : fields(std::move(f)), recsize(int(prefix_bytes(int(fields.size())))), nkeys(keys) {}
 
-RowTree::iterator Table::tree_at(size_t i) {
-  if (i < nrun)
-    spread();
-  return rows.find_by_order(i - nrun);
+Table::~Table() {
+  if (source.fd >= 0)
+    close(source.fd);
 }
 
-void Table::spread() {
-  if (nrun == 0)
-    return;
-  /* A tree of its own first, so that running out of memory half-way
-  ** leaves both parts as they were. */
-  RowTree all(RowOrder{prefix_bytes(nkeys)});
-  for (size_t i = 0; i < nrun; i++)
-    all.insert(Row{i, std::string(row_at(i), size_t(recsize))});
-  for (const Row &r : rows)
-    all.insert(r);
-  rows.swap(all);
-  run = std::string();
-  nrun = 0;
+int Table::block_kb() const { return source.kb ? source.kb : default_block_kb(recsize); }
+
+size_t Table::per_block() const {
+  return (size_t(block_kb()) * 1024 - BLOCK_HEAD) / size_t(recsize);
 }
 
-void Table::clear() {
-  rows.clear();
-  run = std::string();
-  nrun = 0;
-}
-
-size_t Table::rank(const Row &probe) const {
+Block &Table::load(size_t b) {
+  Block &blk = blocks[b];
+  if (blk.loaded)
+    return blk;
+  const size_t block = size_t(source.kb) * 1024, bytes = blk.count * size_t(recsize);
+  std::string raw(BLOCK_HEAD + bytes, '\0');
+  off_t at = off_t(source.headersize + (blk.number - 1) * block);
+  if (pread(source.fd, raw.data(), raw.size(), at) != ssize_t(raw.size())) {
+    name_refused_file(PXERR_READ, source.db);
+    throw TableFault{PXERR_READ};
+  }
+  /* The block must still be what the directory read of it, and its rows
+  ** in order up to the next block's first key. */
   size_t kb = prefix_bytes(nkeys);
-  auto before = [&](const char *r) { return std::memcmp(r, probe.data.data(), kb) < 0; };
-  if (nrun == 0 || before(row_at(nrun - 1)))
-    return nrun + rows.order_of_key(probe);
-  size_t lo = 0, hi = nrun - 1; /* the answer is in [lo, hi] */
+  const char *rows = raw.data() + BLOCK_HEAD;
+  bool sound = int16_t(get16(raw.data() + 4)) == int(bytes) - recsize &&
+               get16(raw.data()) == blk.next &&
+               std::memcmp(rows, blk.first.data(), blk.first.size()) == 0;
+  for (size_t k = 1; k < blk.count && sound && kb > 0 && check_order; k++)
+    sound = std::memcmp(rows + (k - 1) * size_t(recsize), rows + k * size_t(recsize), kb) < 0;
+  if (sound && kb > 0 && check_order && b + 1 < blocks.size())
+    sound = std::memcmp(rows + (blk.count - 1) * size_t(recsize), blocks[b + 1].first.data(), kb) < 0;
+  if (!sound) {
+    name_refused_file(PXERR_DAMAGED, source.db + ": block " + std::to_string(blk.number) +
+                                         " is not as its table's chain has it");
+    throw TableFault{PXERR_DAMAGED};
+  }
+  blk.rows.assign(rows, bytes);
+  blk.loaded = true;
+  return blk;
+}
+
+size_t Table::start_of(size_t b) {
+  if (starts.size() < blocks.size() + 1)
+    starts.resize(blocks.size() + 1);
+  starts[0] = 0;
+  for (; valid < b; valid++)
+    starts[valid + 1] = starts[valid] + blocks[valid].count;
+  return starts[b];
+}
+
+size_t Table::locate(size_t i, size_t &at) {
+  /* Most lookups fall near the last one, so the counts before each block
+  ** are summed only as far as the row asked for. */
+  if (starts.size() < blocks.size() + 1)
+    starts.resize(blocks.size() + 1);
+  starts[0] = 0;
+  while (valid < blocks.size() && starts[valid] <= i) {
+    starts[valid + 1] = starts[valid] + blocks[valid].count;
+    valid++;
+  }
+  size_t lo = 0, hi = valid; /* starts[lo] <= i < starts[hi] */
+  while (hi - lo > 1) {
+    size_t mid = (lo + hi) / 2;
+    if (starts[mid] <= i)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  at = i - starts[lo];
+  return lo;
+}
+
+void Table::clear_counts() {
+  nrows = 0;
+  for (const Block &b : blocks)
+    nrows += b.count;
+  valid = 0;
+}
+
+const char *Table::row_at(size_t i) {
+  size_t at;
+  size_t b = locate(i, at);
+  return load(b).rows.data() + at * size_t(recsize);
+}
+
+size_t Table::block_for(const char *image) const {
+  size_t kb = prefix_bytes(nkeys);
+  size_t lo = 0, hi = blocks.size(); /* first block whose first key is above */
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (before(row_at(mid)))
+    if (std::memcmp(blocks[mid].first.data(), image, kb) <= 0)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo;
+  return lo == 0 ? 0 : lo - 1;
+}
+
+size_t Table::rank(const char *image) {
+  if (blocks.empty())
+    return 0;
+  size_t kb = prefix_bytes(nkeys);
+  size_t b = block_for(image);
+  const Block &blk = load(b);
+  size_t lo = 0, hi = blk.count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (std::memcmp(blk.rows.data() + mid * size_t(recsize), image, kb) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return start_of(b) + lo;
+}
+
+/* Row image goes in as row at of block b, which is loaded; a block that
+** overflows is split: at the end of the table the new row starts a block
+** of its own, so a table that grows at its end keeps its blocks full.
+** Everything that allocates comes first, so that running out of memory
+** leaves the table as it was. */
+void Table::put_row(size_t b, size_t at, const std::string &image) {
+  const size_t rs = size_t(recsize), kb = prefix_bytes(nkeys);
+  const Block &blk = blocks[b];
+  std::string rows;
+  rows.reserve(blk.rows.size() + rs);
+  rows.append(blk.rows, 0, at * rs).append(image).append(blk.rows, at * rs, std::string::npos);
+  std::string first = at == 0 ? image.substr(0, kb) : blk.first;
+  size_t count = blk.count + 1, keep = count;
+  Block next;
+  bool split = count > per_block();
+  if (split) {
+    keep = b + 1 == blocks.size() && at + 1 == count ? count - 1 : count / 2;
+    next.count = count - keep;
+    next.rows = rows.substr(keep * rs);
+    next.first = next.rows.substr(0, kb);
+    next.loaded = next.dirty = true;
+    rows.resize(keep * rs);
+    blocks.reserve(blocks.size() + 1);
+  }
+  starts.reserve(blocks.size() + 2);
+  Block &into = blocks[b];
+  into.rows.swap(rows);
+  into.first.swap(first);
+  into.count = keep;
+  into.dirty = true;
+  nrows++;
+  changed_from(b);
+  if (split)
+    blocks.insert(blocks.begin() + long(b + 1), std::move(next));
 }
 
 bool Table::add(const std::string &image) {
-  /* A key that falls among the run's rows is looked up there; when it is
-  ** new, the row cannot go behind the run, so the run is spread. */
-  if (nkeys > 0 && nrun > 0) {
-    size_t kb = prefix_bytes(nkeys);
-    Row probe{0, image};
-    size_t i = rank(probe);
-    if (i < nrun) {
-      if (std::memcmp(row_at(i), image.data(), kb) == 0)
-        return false;
-      spread();
-    }
+  if (blocks.empty()) {
+    Block blk;
+    blk.rows = image;
+    blk.first = image.substr(0, prefix_bytes(nkeys));
+    blk.count = 1;
+    blk.loaded = blk.dirty = true;
+    starts.reserve(2);
+    blocks.push_back(std::move(blk));
+    nrows = 1;
+    valid = 0;
+    return true;
   }
-  /* An un-keyed table orders by the new sequence number, so only a key
-  ** can be refused as present. */
-  return rows.insert(Row{nextseq++, image}).second;
+  if (nkeys == 0) {
+    size_t b = blocks.size() - 1;
+    put_row(b, load(b).count, image);
+    return true;
+  }
+  size_t kb = prefix_bytes(nkeys);
+  size_t b = block_for(image.data());
+  Block &blk = load(b);
+  size_t lo = 0, hi = blk.count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (std::memcmp(blk.rows.data() + mid * size_t(recsize), image.data(), kb) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < blk.count && std::memcmp(blk.rows.data() + lo * size_t(recsize), image.data(), kb) == 0)
+    return false;
+  put_row(b, lo, image);
+  return true;
 }
 
-long Table::search(const std::string &image, int first, int last, long from) const {
+void Table::insert_at(size_t i, const std::string &image) {
+  if (i == nrows) {
+    add(image);
+    return;
+  }
+  size_t at;
+  size_t b = locate(i, at);
+  load(b);
+  put_row(b, at, image);
+}
+
+void Table::erase(size_t i) {
+  size_t at;
+  size_t b = locate(i, at);
+  Block &blk = load(b);
+  const size_t rs = size_t(recsize);
+  free_blocks.reserve(free_blocks.size() + 1);
+  blk.rows.erase(at * rs, rs);
+  blk.count--;
+  blk.dirty = true;
+  nrows--;
+  changed_from(b);
+  if (blk.count == 0) {
+    /* Its place in the file goes to the free blocks; its neighbours are
+    ** chained to each other when the file is next written. */
+    if (blk.number != 0)
+      free_blocks.push_back(blk.number);
+    blocks.erase(blocks.begin() + long(b));
+  } else if (at == 0) {
+    blk.first.assign(blk.rows.data(), prefix_bytes(nkeys)); /* its own length: no allocation */
+  }
+}
+
+bool Table::rekey(size_t i, const std::string &image, size_t &now) {
+  size_t kb = prefix_bytes(nkeys), to = rank(image.data());
+  if (to < nrows && std::memcmp(row_at(to), image.data(), kb) == 0)
+    return false;
+  /* In before out, and the erase allocating nothing after the insert, so
+  ** that running out of memory never loses the old row. */
+  free_blocks.reserve(free_blocks.size() + 1);
+  load(locate(i, now));
+  add(image);
+  erase(to <= i ? i + 1 : i);
+  now = to <= i ? to : to - 1;
+  return true;
+}
+
+void Table::replace(size_t i, const std::string &image) {
+  size_t at;
+  size_t b = locate(i, at);
+  Block &blk = load(b);
+  std::string first = at == 0 ? image.substr(0, prefix_bytes(nkeys)) : std::string();
+  std::memcpy(blk.rows.data() + at * size_t(recsize), image.data(), size_t(recsize));
+  blk.dirty = true;
+  if (at == 0)
+    blk.first.swap(first);
+}
+
+long Table::search(const std::string &image, int first, int last, long from) {
   size_t lo = first == 1 ? 0 : size_t(fields[first - 1].offset);
   size_t hi = prefix_bytes(last);
   /* Fields that start the key are found by binary search: a probe holding
@@ -92,22 +281,17 @@ long Table::search(const std::string &image, int first, int last, long from) con
   size_t pb = p > 0 ? prefix_bytes(p) : 0;
   long i = from;
   if (p > 0) {
-    Row probe{0, std::string(size_t(recsize), '\0')};
-    std::memcpy(probe.data.data(), image.data(), pb);
-    i = std::max(long(rank(probe)), from);
+    std::string probe(size_t(recsize), '\0');
+    std::memcpy(probe.data(), image.data(), pb);
+    i = std::max(long(rank(probe.data())), from);
   }
-  /* 1: row matches; -1: past the rows that can. */
-  auto check = [&](const char *r) {
+  for (; size_t(i) < nrows; i++) {
+    const char *r = row_at(size_t(i));
     if (std::memcmp(r, image.data(), pb) != 0)
       return -1;
-    return std::memcmp(r + lo, image.data() + lo, hi - lo) == 0 ? 1 : 0;
-  };
-  for (; size_t(i) < nrun; i++)
-    if (int c = check(row_at(size_t(i))))
-      return c > 0 ? i : -1;
-  for (auto it = rows.find_by_order(size_t(i) - nrun); it != rows.end(); ++it, ++i)
-    if (int c = check(it->data.data()))
-      return c > 0 ? i : -1;
+    if (std::memcmp(r + lo, image.data() + lo, hi - lo) == 0)
+      return i;
+  }
   return -1;
 }
 

@@ -1,19 +1,20 @@
 /*
-** An open table in memory: its fields, and its rows in primary-key order.
+** An open table: its fields, and its rows in primary-key order, held as the
+** data blocks of its .DB file.
 **
 ** Rows are kept as Paradox record images, the same bytes the .DB file
 ** holds. Every field kind is stored so that comparing the bytes compares
 ** the values (big-endian, sign bit flipped; all-zero bytes are blank and
 ** sort first), so the key order is one memcmp over the key fields, which
-** are the first fields of the record. The rows sit in an order-statistics
-** tree, so lookups by key and by record number are both logarithmic.
+** are the first fields of the record.
 **
-** Building that tree is most of what loading a big table costs, and a run
-** that only appends rows (a new schema's rows sort after every old one)
-** never needs it. So the rows read from a file in key order stay as one
-** "run" of images back to back, searched by bisection, and the tree holds
-** only rows added after them. The run is spread into the tree the first
-** time a change would land among its rows.
+** Opening a table reads only its header and the head and first key of each
+** block (the directory); a block's rows are read from the file the first
+** time something needs them, so a command costs the blocks it touches, not
+** the table. A change marks its block dirty, and a save writes the dirty
+** blocks (pxfile.h), not the table. A block read from the file is checked
+** before its rows are used: its head as the directory has it, its rows in
+** key order and below the next block's first key.
 */
 #ifndef QUARVEL_ENGINE_PXTABLE_H
 #define QUARVEL_ENGINE_PXTABLE_H
@@ -22,9 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 
 namespace pxe {
 
@@ -43,38 +41,46 @@ constexpr int MAX_RECORD_SIZE = 4000;
 constexpr int MAX_FIELDS = 255;
 constexpr int MAX_FIELD_NAME = 25;
 
-struct Row {
-  uint64_t seq;             /* insertion order, the order of an un-keyed table */
-  mutable std::string data; /* record image; the key bytes never change in place */
+/* A failure met while reading a block on demand; the engine's guard turns
+** it into its code, and the operation that met it changed nothing. */
+struct TableFault {
+  int16_t code;
 };
 
-/* Orders rows by their key bytes, or by insertion for an un-keyed table. */
-struct RowOrder {
-  size_t keybytes = 0;
-  bool operator()(const Row &a, const Row &b) const {
-    if (keybytes == 0)
-      return a.seq < b.seq;
-    return std::memcmp(a.data.data(), b.data.data(), keybytes) < 0;
-  }
+struct Block {
+  uint16_t number = 0; /* in the file; 0 until the block is first written */
+  size_t count = 0;
+  std::string first;   /* key bytes of the first row */
+  std::string rows;    /* count records back to back, once loaded */
+  bool loaded = false;
+  bool dirty = false;  /* rows changed since the file was written */
+  uint16_t next = 0, prev = 0; /* its chain as the file has it */
 };
 
-using RowTree = __gnu_pbds::tree<Row, __gnu_pbds::null_type, RowOrder, __gnu_pbds::rb_tree_tag,
-                                 __gnu_pbds::tree_order_statistics_node_update>;
+/* Where the blocks not yet loaded are read from. */
+struct TableSource {
+  int fd = -1;
+  std::string db;    /* the file's name, for a message */
+  size_t headersize = 0;
+  int kb = 0;        /* block size of the file */
+};
 
 struct Table {
   std::vector<Field> fields;
   int recsize = 0;
   int nkeys = 0; /* leading fields that form the primary key; 0: un-keyed */
-  /* The first rows, in order, as loaded; every tree row sorts after them.
-  ** Row i of the run starts at run_first + (i / run_per) * run_step +
-  ** (i % run_per) * recsize, which lets the run be the file's own bytes
-  ** when its blocks are full and in order. */
-  std::string run;
-  size_t nrun = 0, run_first = 0, run_per = 1, run_step = 0;
-  RowTree rows;    /* the rows after the run */
-  uint64_t nextseq = 0;
+  std::vector<Block> blocks; /* in key order (insertion order un-keyed) */
+  TableSource source;
+  /* Blocks of the file outside the chain, free for new ones, and how many
+  ** the file holds; whole: the next save writes the file anew. */
+  std::vector<uint16_t> free_blocks;
+  size_t file_blocks = 0;
+  bool whole = true;
+  /* Off while the rows of a file another tool wrote are read for sorting. */
+  bool check_order = true;
 
   Table(std::vector<Field> f, int keys);
+  ~Table();
   Table(const Table &) = delete;
   Table &operator=(const Table &) = delete;
 
@@ -82,35 +88,52 @@ struct Table {
   size_t prefix_bytes(int n) const {
     return n == 0 ? 0 : size_t(fields[n - 1].offset + fields[n - 1].len);
   }
-  size_t size() const { return nrun + rows.size(); }
+  size_t size() const { return nrows; }
+  /* Records a block of this table's block size holds. */
+  size_t per_block() const;
+  int block_kb() const;
   /* The image of row i (0-based, below size()). */
-  const char *row_at(size_t i) const {
-    return i < nrun ? run_row(i) : rows.find_by_order(i - nrun)->data.data();
-  }
-  const char *run_row(size_t i) const {
-    return run.data() + run_first + i / run_per * run_step + i % run_per * size_t(recsize);
-  }
-  /* Row i in the tree, spreading the run first when it holds the row, so
-  ** that the row can be changed or erased. */
-  RowTree::iterator tree_at(size_t i);
-  /* Move the run's rows into the tree; the table stays as it was when
-  ** memory runs out. */
-  void spread();
-  void clear();
-  /* Rows whose key sorts before probe's. */
-  size_t rank(const Row &probe) const;
+  const char *row_at(size_t i);
+  /* Rows whose key sorts before image's. */
+  size_t rank(const char *image);
   /* Add a row image; false when a keyed table already has its key. */
   bool add(const std::string &image);
+  /* Put image in as row i, where it belongs (taking back a delete). */
+  void insert_at(size_t i, const std::string &image);
+  void erase(size_t i);
+  /* Row i takes image, of another key, and moves to where that belongs
+  ** (now); false, changing nothing, when the key is there already. */
+  bool rekey(size_t i, const std::string &image, size_t &now);
+  /* Replace row i by an image of the same key. */
+  void replace(size_t i, const std::string &image);
   /* 0-based index of the first row at or after index from whose fields
   ** first..last (1-based) equal image's; -1 when there is none. */
-  long search(const std::string &image, int first, int last, long from) const;
+  long search(const std::string &image, int first, int last, long from);
   /* Call f with each row's image, in order. */
-  template <class F> void each_row(F f) const {
-    for (size_t i = 0; i < nrun; i++)
-      f(run_row(i));
-    for (const Row &r : rows)
-      f(r.data.data());
+  template <class F> void each_row(F f) {
+    for (size_t b = 0; b < blocks.size(); b++) {
+      const Block &blk = load(b);
+      for (size_t k = 0; k < blk.count; k++)
+        f(blk.rows.data() + k * size_t(recsize));
+    }
   }
+  /* Block b with its rows read. */
+  Block &load(size_t b);
+  /* Rows before block b. */
+  size_t start_of(size_t b);
+  /* After blocks were put in whole: the row count follows them. */
+  void clear_counts();
+
+private:
+  size_t nrows = 0;
+  std::vector<size_t> starts; /* rows before each block, valid below valid */
+  size_t valid = 0;
+  void changed_from(size_t b) { valid = std::min(valid, b); }
+  /* The block that holds row i, and where in it. */
+  size_t locate(size_t i, size_t &at);
+  /* The block a key belongs in: the last whose first key is not above it. */
+  size_t block_for(const char *image) const;
+  void put_row(size_t b, size_t at, const std::string &image);
 };
 
 /* Lay out fields from their names and type texts; 0 or an error code. */

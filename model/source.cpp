@@ -81,6 +81,8 @@ static const char *whyNoText(const std::string &value) {
   return nullptr;
 }
 
+namespace {
+
 /* One element's clause list, put together clause by clause. */
 class Clauses {
  public:
@@ -125,6 +127,8 @@ struct Part {
   std::string value;
   bool asText = true;
 };
+
+}  // namespace
 
 /* head and its parts; "" when a part cannot be a text, why saying which. */
 static std::string partsClause(std::string head, const std::vector<Part> &parts, std::string &why) {

@@ -3,10 +3,13 @@
 **
 ** Each read of the server takes a copy of the repository's files into a
 ** fresh temporary directory: hard links where the file system allows
-** them (costing nothing, and safe because a file is never changed in
-** place), copies of the bytes where it does not. The manager is started
-** on the copy, recovers it, reads every stored schema into models, and
-** ends; the copy is removed.
+** them (costing nothing), copies of the bytes where it does not and for
+** the files a save's journal covers, which recovery writes. The manager is
+** started on the copy, recovers it, reads every stored schema into models,
+** and ends; the copy is removed. A commit writes tables in place only
+** while their journals exist, and renews the manifest by a rename when it
+** is done, so a copy read while the directory's files (journals and the
+** manifest's inode among them) stayed the same is one committed state.
 */
 #include "web/repository.h"
 
@@ -20,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "dbm/dbm.h"
@@ -46,7 +51,7 @@ namespace {
 ** backups, the notes and markers of a commit. Not the lock, which belongs
 ** to the program that holds it. */
 bool repository_file(const char *name) {
-  static const char *const ENDINGS[] = {".DB", ".PX", ".NEW"};
+  static const char *const ENDINGS[] = {".DB", ".PX", ".NEW", ".JNL"};
   size_t n = strlen(name);
   for (const char *e : ENDINGS) {
     size_t k = strlen(e);
@@ -72,10 +77,42 @@ std::vector<WebRepository::FileState> file_states(const std::string &dir) {
   return out;
 }
 
-bool copy_file(const std::string &from, const std::string &to) {
-  if (link(from.c_str(), to.c_str()) == 0) return true;
+bool copy_file(const std::string &from, const std::string &to, bool linked) {
+  if (linked && link(from.c_str(), to.c_str()) == 0) return true;
   std::error_code ec;
   return fs::copy_file(from, to, ec);
+}
+
+bool is_journal(const std::string &name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".jnl") == 0;
+}
+
+/* The files of state in dir copied into copy. Recovery writes into the
+** files a journal covers (a table's .DB and .PX, and its backup when that
+** is the same file), so those are copies of the bytes, linked in the copy
+** as they are here; the rest are links. The journals come last: a region
+** a save wrote comes after its journal was whole. */
+bool copy_repository(const std::vector<WebRepository::FileState> &state, const std::string &dir,
+                     const std::string &copy) {
+  std::set<ino_t> journaled;
+  for (const auto &j : state)
+    if (is_journal(j.name))
+      for (const auto &f : state)
+        if (!is_journal(f.name) && f.name.size() > 3 &&
+            strncasecmp(f.name.c_str(), j.name.c_str(), f.name.size() - 3) == 0 &&
+            j.name.size() == f.name.size() + 4)
+          journaled.insert(f.inode);
+  std::map<ino_t, std::string> first;
+  bool ok = true;
+  for (int journals = 0; journals < 2; journals++)
+    for (const auto &f : state) {
+      if (is_journal(f.name) != (journals == 1)) continue;
+      std::string to = copy + "/" + f.name;
+      auto [it, fresh] = first.try_emplace(f.inode, to);
+      if (!fresh && link(it->second.c_str(), to.c_str()) == 0) continue;
+      ok = ok && copy_file(dir + "/" + f.name, to, journaled.count(f.inode) == 0);
+    }
+  return ok;
 }
 
 /* The manager's failures while the copy is read, as one message. */
@@ -193,12 +230,11 @@ bool WebRepository::read(std::string &error) {
       error = std::string("cannot make a temporary directory: ") + strerror(errno);
       return false;
     }
-    bool copied = true;
-    for (const FileState &f : state) copied = copied && copy_file(dir_ + "/" + f.name, tmpl + "/" + f.name);
+    bool copied = copy_repository(state, dir_, tmpl);
+    std::vector<WebSchema> schemas;
+    bool ok = copied && readCopy(tmpl, schemas, error);
     std::vector<FileState> after = file_states(dir_);
     bool steady = copied && after == state;
-    std::vector<WebSchema> schemas;
-    bool ok = steady && readCopy(tmpl, schemas, error);
     std::error_code ec;
     fs::remove_all(tmpl, ec);
     if (steady) {

@@ -8,6 +8,12 @@
 ** or the one it was in the middle of. A repository generated before the
 ** physical layer's tables, killed while its first import makes them,
 ** comes back as it was (without them) or with them and the schema.
+**
+** Commits write the blocks they change in place under each table's
+** rollback journal, so the commands cover each way a block changes: the
+** import appends blocks, the delete of the first of two schemas frees
+** blocks at the start of every table and rechains the second's, the
+** flush and the restore write tables anew and fill them again.
 */
 #include "scenario.h"
 #include "tests/support/earlier_meta_schema.h"
@@ -101,7 +107,9 @@ static void commandsWithCommits(int progress) {
   if (!dbm_commit()) _exit(6);
   committed(3);
 
-  ASSERT_STREQ(schemaSelection, "GEN - 1");
+  /* The first schema, as if picked in the list: the second one stays. */
+  ASSERT_STREQ(schemaSelection, "GEN - 2");
+  snprintf(schemaSelection, selectionSize, "GEN - 1");
   expectBox("Warning", {" the selected SCHEMA?"}, 'y');
   expectBox("Information", {" Schema '1' has been DELETED"});
   dispatchCommand(cmDeleteSelected);
@@ -170,10 +178,11 @@ static std::string recoveredState(Scenario &scenario, std::string (*state)()) {
 TEST(Crash, EveryKillLeavesACommittedState) {
   Scenario scenario;
   writeFile(scenario.file("GEN.scd"), generatedSchema(1500));
-  /* The starting state, committed: one schema, and its backup file. */
+  /* The starting state, committed: two schemas, and their backup file. */
   ASSERT_EQ(scenario.run([] {
     auto app = startApp();
     generate(*app);
+    importFile(*app, "GEN.scd");
     importFile(*app, "GEN.scd");
     pick(kbAltD, 'b');
     chooseFile("REPO.BAK");

@@ -124,6 +124,25 @@ TEST(QvlBatch, MaintenanceCommands) {
   EXPECT_EQ(qvlOk(d, {"list"}), "");
 }
 
+/* SchID is a short: the repository that has given out 32767 says so, and
+** the refused import leaves nothing behind. */
+TEST(QvlBatch, TheLastSchemaNumberIsSaidInWords) {
+  TempDir dir;
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  compileIn(dir, "sales.sch");
+  std::string scd = dir.file("SALES.scd");
+  const std::string &d = dir.path().string();
+  qvlOk(d, {"generate"});
+  write_file(dir.file("last.bak"), "RDBC;QUARVEL SCHEMA REPOSITORY;32766;\r\n");
+  qvlOk(d, {"restore", dir.file("last.bak")});
+  EXPECT_EQ(qvlOk(d, {"import", scd}), scd + ": schema 32767\n");
+  RunResult refused = qvl(d, {"import", scd});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "qvl: " + scd + ": NO SCHEMA NUMBER LEFT: THE REPOSITORY HAS GIVEN OUT ITS LAST, 32767\n");
+  EXPECT_EQ(qvlOk(d, {"list"}), "32767\tSALES\tSALES\t6\t6\n");
+}
+
 /* -o - is standard output; a symlink is followed and stays a link; the
 ** null device, reached through a link made here, stays a device; a file
 ** whose name differs only in case is left alone. */

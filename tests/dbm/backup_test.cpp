@@ -358,7 +358,7 @@ TEST(Recovery, ADamagedBackupNeverReplacesTheTable) {
       add_schema("2");
       ASSERT_EQ(px_flush(), PX_SUCCESS);
     });
-    std::filesystem::resize_file("SCHR_BAK.DB", 100);
+    damage_backup("SCHR_BAK.DB");
     ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
     std::string report;
     /* Set aside and named; the run can go on with the table as it is. */
@@ -366,7 +366,9 @@ TEST(Recovery, ADamagedBackupNeverReplacesTheTable) {
     EXPECT_NE(report.find("Damaged backup kept: SCHR_BAK (table Schema kept as it is)"),
               std::string::npos) << report;
     EXPECT_TRUE(std::filesystem::exists("SCHR_BAK.DB.damaged"));
-    EXPECT_EQ(row_count("Schema"), 2);
+    /* The killed run's save of the table went back through its own
+    ** journal, which needs no backup. */
+    EXPECT_EQ(row_count("Schema"), 1);
     EXPECT_EQ(std::filesystem::file_size("SCHR_BAK.DB.damaged"), 100u);
   });
 }

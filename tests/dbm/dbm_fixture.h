@@ -47,6 +47,16 @@ inline bool engine_has(const char *name) {
   return test_engine().table_exists(name, &exists) == PX_SUCCESS && exists;
 }
 
+/* A backup file cut to its first 100 bytes. A backup is a link of its
+** table's file until a commit writes the table anew, so the damage goes
+** into a file of its own, as a damaged copy would be. */
+inline void damage_backup(const char *file) {
+  std::string cut = std::string(file) + ".cut";
+  std::filesystem::copy_file(file, cut);
+  std::filesystem::resize_file(cut, 100);
+  std::filesystem::rename(cut, file);
+}
+
 /* Whether table takes part in the transaction: on files, its backup
 ** table is there. */
 inline bool backed_up(const char *table, const char *backup) {

@@ -138,7 +138,7 @@ TEST(Manifest, ADamagedJournalHoldsOnEveryStart) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_EQ(status, 0);
-    std::filesystem::resize_file("SCHR_BAK.DB", 100);
+    damage_backup("SCHR_BAK.DB");
     const std::string damage = "Damaged backup kept: SCHR_BAK (table Schema kept as it is)";
     for (int run = 0; run < 2; run++) {
       SCOPED_TRACE(run);

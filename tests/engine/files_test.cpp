@@ -1,7 +1,8 @@
 /*
 ** The files the engine leaves: read back by pxlib directly, with and
 ** without the primary index; files written by pxlib in any order opened by
-** the engine; unreadable files; and a writer killed at an arbitrary moment.
+** the engine; unreadable files; a writer killed at an arbitrary moment;
+** and a table at the most blocks a file can number.
 */
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 #include <map>
 #include <tuple>
 
+#include "engine/pxdb.h"
+#include "engine/pxindex.h"
 #include "fixture.h"
 #include "platform/dostext.h"
 
@@ -456,6 +459,85 @@ TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldFiles) {
 }
 
 
+
+/* A table whose file numbers every block it can, at the biggest block size,
+** refuses one row more before anything is written, naming itself and the
+** limit. The file is made as the engine would leave it, the blocks before
+** the last one left as holes: opening reads only the index, and the insert
+** only the last block. */
+TEST_F(Files, ATableAtTheBlockLimitRefusesARowAndWritesNothing) {
+  std::vector<std::string> names{"K"}, types{"N"};
+  for (int i = 1; i <= 15; i++) {
+    names.push_back("F" + std::to_string(i));
+    types.push_back("A255");
+  }
+  std::vector<const char *> np, tp;
+  for (size_t i = 0; i < names.size(); i++) {
+    np.push_back(names[i].c_str());
+    tp.push_back(types[i].c_str());
+  }
+  std::vector<pxe::Field> fields;
+  ASSERT_EQ(pxe::make_fields(16, np.data(), tp.data(), fields), PX_SUCCESS);
+  pxe::Table t(fields, 1);
+  const size_t per = (32 * 1024 - 6) / size_t(t.recsize), blocks = 0xFFFF;
+  ASSERT_EQ(per, 8u);
+  auto key = [](size_t row) {
+    std::string k(8, '\0');
+    pxe::put_double(k.data(), double(row));
+    return k;
+  };
+  for (size_t n = 1; n <= blocks; n++) {
+    pxe::Block b;
+    b.number = uint16_t(n);
+    b.count = per;
+    b.first = key((n - 1) * per);
+    t.blocks.push_back(std::move(b));
+  }
+  t.clear_counts();
+  t.source.kb = 32;
+  pxe::Block &last = t.blocks.back();
+  for (size_t k = 0; k < per; k++)
+    last.rows += key((blocks - 1) * per + k) + std::string(size_t(t.recsize) - 8, '\0');
+  std::string header = pxe::build_header(t, "Full", pxe::DbShape{32, blocks, 1, uint16_t(blocks)});
+  std::string px;
+  ASSERT_EQ(pxe::build_px(t, "Full", pxe::block_entries(t), px), PX_SUCCESS);
+  {
+    std::ofstream db("Full.DB", std::ios::binary);
+    db << header;
+    db.seekp(std::streamoff(header.size() + (blocks - 1) * 32 * 1024));
+    db << pxe::build_block(t, last, 0, uint16_t(blocks - 1));
+    std::ofstream("Full.PX", std::ios::binary) << px;
+  }
+  auto files = [] {
+    std::map<std::string, std::pair<uintmax_t, std::string>> out;
+    for (const auto &e : std::filesystem::directory_iterator(".")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string head(64 * 1024, '\0');
+      in.read(head.data(), std::streamsize(head.size()));
+      out[e.path().filename().string()] = {e.file_size(), head};
+    }
+    return out;
+  };
+  auto before = files();
+
+  Open o("Full");
+  RECORDNUMBER n = 0;
+  ASSERT_EQ(px_record_count(o.t, &n), PX_SUCCESS);
+  EXPECT_EQ(n, RECORDNUMBER(blocks * per));
+  ASSERT_EQ(px_put_number(o.r, 1, double(blocks * per)), PX_SUCCESS);
+  EXPECT_EQ(px_insert(o.t, o.r), PXERR_TABLEFULL);
+  EXPECT_STREQ(px_error_text(PXERR_TABLEFULL),
+               "Table Full is full: a table holds at most 65535 blocks of 32 KB, 524280 records "
+               "of its size");
+  /* The rows there still read, the last one too. */
+  ASSERT_EQ(px_goto(o.t, n), PX_SUCCESS);
+  ASSERT_EQ(px_read_record(o.t, o.r), PX_SUCCESS);
+  double k = 0;
+  ASSERT_EQ(px_get_number(o.r, 1, &k), PX_SUCCESS);
+  EXPECT_EQ(k, double(blocks * per - 1));
+  o.close();
+  EXPECT_EQ(files(), before);
+}
 
 /* Names match without regard to case by the platform's one rule: an exact
 ** name wins, otherwise the first match in byte order. The engine and the

@@ -1,5 +1,5 @@
 /*
-** Tables kept loaded between opens, copies made by linking the files, and
+** Tables kept loaded between opens, copies and links of the files, and
 ** the change log that takes a failed command back.
 */
 #include <sys/stat.h>
@@ -56,16 +56,20 @@ TEST_F(Retain, ClosedTablesStayLoadedUntilFlushOrCopy) {
 }
 
 /* Copying onto a table drops its loaded rows with their unsaved changes;
-** copying between two links of the same files leaves no temporary. */
+** a link is the same files, a copy files of its own; linking between two
+** links of the same files leaves no temporary. */
 TEST_F(Retain, CopiesReplaceTheTargetAndLeaveNoTemporaries) {
   make_table("T", {{"K", "S"}, {"V", "A10"}}, 1);
   ASSERT_EQ(px_retain(1), PX_SUCCESS);
-  ASSERT_EQ(px_copy_table("T", "B"), PX_SUCCESS);
-  struct stat a, b;
+  ASSERT_EQ(px_link_table("T", "B"), PX_SUCCESS);
+  ASSERT_EQ(px_copy_table("T", "C"), PX_SUCCESS);
+  struct stat a, b, c;
   ASSERT_EQ(stat("T.DB", &a), 0);
   ASSERT_EQ(stat("B.DB", &b), 0);
-  EXPECT_EQ(a.st_ino, b.st_ino) << "a copy of an unchanged table is a link";
-  ASSERT_EQ(px_copy_table("B", "T"), PX_SUCCESS);
+  ASSERT_EQ(stat("C.DB", &c), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino) << "a link of an unchanged table";
+  EXPECT_NE(a.st_ino, c.st_ino) << "a copy";
+  ASSERT_EQ(px_link_table("B", "T"), PX_SUCCESS);
   {
     Open o("T");
     ASSERT_EQ(insert_row(o, "SA", {"1", "lost"}), PX_SUCCESS);
