@@ -107,7 +107,7 @@ int qvl_reverse(const Args &args) {
   }
   std::string from = sqlite.empty() ? "schema " + schema : sqlite;
   std::vector<std::string> notes, losses;
-  Model m = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
+  Model m = sql_fit_catalog(catalog, notes, losses);
   for (const std::string &n : notes) qvl_say(from + ": " + n);
   if (m.tables.empty()) {
     qvl_say(from + ": no tables to read");

@@ -215,8 +215,6 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
 /* Counts of what the schema cannot hold, by kind, for the summary. */
 struct Losses {
   std::map<std::string, int> types; /* "timestamp -> D: the time of day is lost" */
-  bool layer = true; /* the physical layer holds what it can; else the language alone */
-  int notNull = 0, actions = 0;
   int names = 0, defaults = 0, checks = 0, indexes = 0, constraints = 0, options = 0, foreignKeys = 0,
       others = 0, nullableKeys = 0, collations = 0, generated = 0, tableOptions = 0, autoincrement = 0;
 
@@ -244,20 +242,15 @@ struct Losses {
     add(nullableKeys, "key column without NOT NULL", "key columns without NOT NULL");
     add(collations, "column with a collation of its own", "columns with collations of their own");
     add(generated, "generated column", "generated columns");
-    add(notNull, "NOT NULL on a column outside the key", "NOT NULLs on columns outside the keys");
     add(defaults, "default", "defaults");
     add(checks, "check", "checks");
-    if (layer)
-      add(indexes, "index (expressions, orderings, INCLUDE or options)", "indexes (expressions, orderings, INCLUDE or options)");
-    else
-      add(indexes, "index other than a primary key", "indexes other than primary keys");
+    add(indexes, "index (expressions, orderings, INCLUDE or options)", "indexes (expressions, orderings, INCLUDE or options)");
     add(constraints, "constraint of another kind (exclusion, NOT VALID)", "constraints of other kinds (exclusion, NOT VALID)");
     add(tableOptions, "table option (WITHOUT ROWID, STRICT)", "table options (WITHOUT ROWID, STRICT)");
     add(autoincrement, "AUTOINCREMENT", "AUTOINCREMENTs");
     add(c.views, "view", "views");
     add(c.triggers, "trigger", "triggers");
     add(options, "foreign-key option (DEFERRABLE, MATCH)", "foreign-key options (DEFERRABLE, MATCH)");
-    add(actions, "foreign-key action (ON DELETE, ON UPDATE)", "foreign-key actions (ON DELETE, ON UPDATE)");
     add(foreignKeys, "foreign key left out", "foreign keys left out");
     return out;
   }
@@ -329,14 +322,13 @@ void dropImpliedUnique(ModelTable &child, const ModelRelationship &r) {
 
 }  // namespace
 
-Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<std::string> &notes,
+Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
                       std::vector<std::string> &losses) {
   Model m;
   Names modelName, fileName;
   m.name = modelName.fit(catalog.database, DATABASE_NAME);
   m.file = fileName.fit(catalog.database, FILE_NAME);
   Losses lost;
-  const bool layer = lost.layer = level == SQL_FIT_PHYSICAL;
 
   std::vector<const SqlCatalogTable *> sorted;
   for (const SqlCatalogTable &ct : catalog.tables) sorted.push_back(&ct);
@@ -355,10 +347,10 @@ Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<
     ModelTable t;
     SqlRemarks remarks = sql_read_remarks(sql_comment_lines(ct.comment));
     t.name = tableNames.take(remarks.name, ct.name, TABLE_NAME);
-    bool tableNamed = layer && t.name != ct.name && carried(ct.name, FULL_NAME);
+    bool tableNamed = t.name != ct.name && carried(ct.name, FULL_NAME);
     if (tableNamed) t.fullName = ct.name;
     lost.names += t.name != ct.name && !tableNamed;
-    if (layer) lost.mark(ct.lost);
+    lost.mark(ct.lost);
     std::string id = t.name;
     for (char &c : id) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     t.id = remarks.id.empty() ? ids.fit(id, TABLE_ID) : remarks.id;
@@ -370,15 +362,15 @@ Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<
       c.seq = static_cast<int>(t.columns.size()) + 1;
       SqlRemarks columnRemarks = sql_read_remarks(sql_comment_lines(cc.comment));
       c.name = columnNames.take(columnRemarks.name, cc.name, COLUMN_NAME);
-      bool columnNamed = layer && c.name != cc.name && carried(cc.name, FULL_NAME);
+      bool columnNamed = c.name != cc.name && carried(cc.name, FULL_NAME);
       if (columnNamed) c.fullName = cc.name;
       lost.names += c.name != cc.name && !columnNamed;
       c.transfer = columnRemarks.transfer < 0 ? c.seq : columnRemarks.transfer;
       std::string typeNote, typeLost, args;
       c.type = typeOf(cc.type, typeNote, typeLost);
-      if (layer && sameAsMapped(cc.exactType, c.type, catalog.dialect)) {
+      if (sameAsMapped(cc.exactType, c.type, catalog.dialect)) {
         typeNote.clear();
-      } else if (layer && carried(cc.exactType, SQL_TYPE)) {
+      } else if (carried(cc.exactType, SQL_TYPE)) {
         c.sqlTypes.push_back({sql_rules(catalog.dialect).typeWord, cc.exactType});
         typeNote.clear();
       } else if (!typeLost.empty()) {
@@ -387,41 +379,24 @@ Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<
         lost.others++;
       }
       bool inKey = std::find(ct.primaryKey.begin(), ct.primaryKey.end(), cc.name) != ct.primaryKey.end();
-      if (layer) {
-        lost.mark(cc.lost);
-        c.notNull = cc.notNull && !inKey;
-        lost.nullableKeys += inKey && !cc.notNull;
-        if (carried(cc.defaultExpr, DEFAULT_EXPR)) c.defaultExpr = cc.defaultExpr;
-        else lost.defaults += !cc.defaultExpr.empty();
-      } else {
-        lost.notNull += cc.notNull && !inKey;
-        lost.defaults += cc.hasDefault;
-      }
+      lost.mark(cc.lost);
+      c.notNull = cc.notNull && !inKey;
+      lost.nullableKeys += inKey && !cc.notNull;
+      if (carried(cc.defaultExpr, DEFAULT_EXPR)) c.defaultExpr = cc.defaultExpr;
+      else lost.defaults += !cc.defaultExpr.empty();
       c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},
                       COLUMN_TEXT);
       t.columns.push_back(c);
       raw.push_back(cc.name);
     }
-    if (!layer) {
-      lost.checks += static_cast<int>(ct.checks.size()) + ct.otherConstraints;
-      /* A UNIQUE on a foreign key's columns comes back as its one_to_one. */
-      int oneToOne = 0;
-      for (const std::vector<std::string> &u : ct.uniques)
-        oneToOne += !sameSet(u, ct.primaryKey) &&
-                    std::any_of(ct.foreignKeys.begin(), ct.foreignKeys.end(),
-                                [&](const SqlCatalogForeignKey &fk) { return sameSet(fk.columns, u); });
-      lost.indexes += std::max(0, static_cast<int>(ct.indexes.size()) - oneToOne);
-    }
-    if (layer) lost.constraints += ct.otherConstraints;
+    lost.constraints += ct.otherConstraints;
     for (const SqlCatalogCheck &ck : ct.checks) {
-      if (!layer) break;
       std::string name = generatedName(ct, ck) ? "" : ck.name;
       if (carried(ck.expr, CHECK_EXPR) && (name.empty() || carried(name, CONSTRAINT_NAME)))
         t.checks.push_back({name, ck.expr});
       else lost.checks++;
     }
     for (const SqlCatalogIndex &ci : ct.indexes) {
-      if (!layer) break;
       ModelIndex ix;
       ix.kind = ci.kind;
       ix.name = generatedName(ct, ci) ? "" : ci.name;
@@ -461,8 +436,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<
     const SqlCatalogTable &ct = *sources[ti];
     for (const SqlCatalogForeignKey *key : sortedKeys(ct)) {
       const SqlCatalogForeignKey &fk = *key;
-      if (layer) lost.options += fk.otherOptions;
-      else lost.actions += !fk.onDelete.empty() || !fk.onUpdate.empty();
+      lost.options += fk.otherOptions;
       std::string label = "foreign key " + (fk.name.empty() ? "" : fk.name + " ") + "of " + ct.name;
       auto parent = byRaw.find(fk.parent);
       if (parent == byRaw.end() || (!fk.parentSchema.empty() && fk.parentSchema != catalog.schema)) {
@@ -489,14 +463,12 @@ Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<
       SqlRemarks keyRemarks = sql_read_remarks(sql_comment_lines(fk.comment));
       r.name = relNames.take(keyRemarks.name, fk.name.empty() ? ct.name + "_" + fk.parent : fk.name,
                              RELATIONSHIP_NAME);
-      if (layer && !fk.name.empty() && r.name != fk.name) {
+      if (!fk.name.empty() && r.name != fk.name) {
         if (carried(fk.name, CONSTRAINT_NAME)) r.fullName = fk.name;
         else lost.names++;
       }
-      if (layer) {
-        r.onDelete = fk.onDelete;
-        r.onUpdate = fk.onUpdate;
-      }
+      r.onDelete = fk.onDelete;
+      r.onUpdate = fk.onUpdate;
       bool unique = sameSet(fk.columns, ct.primaryKey);
       for (const std::vector<std::string> &u : ct.uniques) unique = unique || sameSet(fk.columns, u);
       std::string type = keyRemarks.text.substr(0, keyRemarks.text.find(','));

@@ -48,7 +48,7 @@ const char TABLES[] =
 ** (not a type of the schema's own) and its collation the type's. */
 const char COLUMNS[] =
     "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), "
-    "coalesce(d.description, ''), a.attnotnull, a.atthasdef, "
+    "coalesce(d.description, ''), a.attnotnull, "
     "coalesce(pg_get_expr(ad.adbin, ad.adrelid), ''), a.attidentity, a.attgenerated, "
     "EXISTS (SELECT 1 FROM pg_depend p JOIN pg_class s ON s.oid = p.objid AND s.relkind = 'S' "
     "WHERE p.classid = 'pg_class'::regclass AND p.refobjid = c.oid AND p.refobjsubid = a.attnum "
@@ -143,9 +143,9 @@ const char OTHERS[] =
 ** that make it, the default otherwise (the DDL makes a sequence another
 ** nextval names). */
 void physicalColumn(const Result &q, int r, SqlCatalogColumn &c) {
-  std::string expr = q.at(r, 6), identity = q.at(r, 7), generated = q.at(r, 8);
-  bool serial = q.at(r, 9) == "t", builtIn = q.at(r, 10) == "t";
-  if (q.at(r, 11) != "t") c.lost = "collation";
+  std::string expr = q.at(r, 5), identity = q.at(r, 6), generated = q.at(r, 7);
+  bool serial = q.at(r, 8) == "t", builtIn = q.at(r, 9) == "t";
+  if (q.at(r, 10) != "t") c.lost = "collation";
   if (!builtIn) {
     c.lost = "type";
     return;
@@ -227,7 +227,6 @@ bool sql_read_postgresql(const std::string &conninfo, const std::string &schema,
       c.type = columns.at(r, 2);
       c.comment = columns.at(r, 3);
       c.notNull = columns.at(r, 4) == "t";
-      c.hasDefault = columns.at(r, 5) == "t";
       physicalColumn(columns, r, c);
       t->columns.push_back(std::move(c));
     }

@@ -118,7 +118,6 @@ struct SqlCatalogColumn {
   std::string type;  /* as the database spells it: "character varying(30)" */
   std::string comment;
   bool notNull = false;
-  bool hasDefault = false;
   /* What a CREATE TABLE writes to make the same column again: the type
   ** ("serial" for a column that owns its sequence) and the default;
   ** exactType empty when no type the DDL can write gives it back. */
@@ -185,19 +184,17 @@ bool sql_read_postgresql(const std::string &conninfo, const std::string &schema,
 ** (identifiers, transfer numbers, a relationship's type, short names) is
 ** taken from there.
 **
-** At the physical level the model also holds what the database has
-** beyond the language, as far as its fields can carry it: full names
-** where the short name differs, exact types where the mapping would not
-** give them back, NOT NULL, defaults, checks, unique constraints and
-** indexes (names the database gave by its own rule left out), actions.
-** At the standard level an original name that had to change goes into
-** the text ("name ORIGINAL") and the rest is lost.
+** The model also holds what the database has beyond the language, as
+** far as the schema's fields can carry it: full names where the short
+** name differs (an original name that cannot be carried goes into the
+** text, "name ORIGINAL"), exact types where the mapping would not give
+** them back, NOT NULL, defaults, checks, unique constraints and indexes
+** (names the database gave by its own rule left out), actions.
 **
 ** notes gets a line for each foreign key that could not be kept; losses
 ** a line for each kind of thing the schema cannot hold, with its count,
 ** and nothing when nothing was lost. */
-enum SqlFitLevel { SQL_FIT_STANDARD, SQL_FIT_PHYSICAL };
-Model sql_fit_catalog(const SqlCatalog &catalog, SqlFitLevel level, std::vector<std::string> &notes,
+Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes,
                       std::vector<std::string> &losses);
 
 /* The pieces of the DDL one at a time, for migrations that must create

@@ -288,7 +288,7 @@ bool sameColumns(const std::vector<std::string> &a, const std::vector<std::strin
 /* The pragma queries reverse runs for each table, prepared once. */
 struct TableQueries {
   explicit TableQueries(sqlite3 *db)
-      : columns(db, "SELECT name, type, pk, \"notnull\", dflt_value IS NOT NULL, coalesce(dflt_value, ''), hidden "
+      : columns(db, "SELECT name, type, pk, \"notnull\", coalesce(dflt_value, ''), hidden "
                     "FROM pragma_table_xinfo(?1) ORDER BY cid"),
         indexes(db, "SELECT name, \"unique\", partial, origin, "
                     "coalesce((SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = l.name), '') "
@@ -318,11 +318,10 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     c.name = q.text(0);
     c.type = q.text(1);
     c.notNull = q.number(3) != 0;
-    c.hasDefault = q.number(4) != 0;
     c.exactType = c.type;
-    c.defaultExpr = q.text(5);
+    c.defaultExpr = q.text(4);
     if (c.type.empty()) c.lost = "type";
-    if (q.number(6) != 0) c.lost = "generated";
+    if (q.number(5) != 0) c.lost = "generated";
     for (const Item &item : st.items)
       if (!item.tokens.empty() && !isConstraint(item.tokens[0]) &&
           strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0) {

@@ -161,7 +161,7 @@ TEST(Physical, EachClauseComesBackFromBothDatabases) {
       EXPECT_EQ(diff.out, "") << label << "\n" << sql.out;
 
       std::vector<std::string> notes, losses;
-      Model back = sql_fit_catalog(catalog, SQL_FIT_PHYSICAL, notes, losses);
+      Model back = sql_fit_catalog(catalog, notes, losses);
       EXPECT_EQ(lines(model_compare(m, back)), "") << label;
       EXPECT_EQ(lines(notes) + lines(losses), "") << label;
     }
