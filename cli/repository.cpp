@@ -11,6 +11,7 @@
 ** names the ones it could not.
 */
 #include <cstdlib>
+#include <map>
 
 #include "cli/qvl.h"
 #include "cli/schemas.h"
@@ -53,14 +54,32 @@ int qvl_flush(const Args &args) {
   return repo_flush() == REPO_DONE ? QVL_OK : QVL_FAILED;
 }
 
-/* The rows a key migration from the current parent row finds. */
-static int countChildren(USAGE *child) {
-  int32_t n = 0;
-  dbm_migrate(child);
-  dbm_count(child, n);
-  dbm_clear_values(child);
-  return n;
-}
+/* The rows of a child table under each schema. An engine that counts
+** where the rows are counts them for every schema at once, grouped by the
+** schema number that leads the child's key, so a list costs the same
+** however many schemas there are; otherwise a key migration from the
+** current schema row finds them schema by schema. */
+class ChildCounts {
+ public:
+  explicit ChildCounts(USAGE *child) : child_(child) {}
+  bool start() { return !(grouped_ = dbm_counts_by_key()) || dbm_count_groups(child_, groups_); }
+  int of(const std::string &schema) {
+    if (grouped_) {
+      auto found = groups_.find(schema);
+      return found == groups_.end() ? 0 : found->second;
+    }
+    int32_t n = 0;
+    dbm_migrate(child_);
+    dbm_count(child_, n);
+    dbm_clear_values(child_);
+    return n;
+  }
+
+ private:
+  USAGE *child_;
+  bool grouped_ = false;
+  std::map<std::string, int32_t> groups_;
+};
 
 std::string qvl_json_string(const std::string &s) {
   std::string out = "\"";
@@ -80,12 +99,14 @@ int qvl_list(const Args &args) {
   if (!args.empty() && !json) return qvl_usage("list takes only --json");
   if (!dbm_open_all({{"Schema", &schemaUse}, {"Table", &tableUse}, {"Relship", &relshipUse}}))
     return QVL_FAILED;
+  ChildCounts tableCounts(&tableUse), relshipCounts(&relshipUse);
+  if (!tableCounts.start() || !relshipCounts.start()) return QVL_FAILED;
   std::string out = json ? "[" : "";
   int n = 0;
   while (dbm_find(&schemaUse)) {
     std::string number = get(&schemaUse, "SchID"), name = get(&schemaUse, "SchName"),
                 file = get(&schemaUse, "FileName");
-    int tables = countChildren(&tableUse), relationships = countChildren(&relshipUse);
+    int tables = tableCounts.of(number), relationships = relshipCounts.of(number);
     if (json)
       out += std::string(n ? "," : "") + "\n  {\"number\": " + number + ", \"name\": " +
              qvl_json_string(name) + ", \"file\": " + qvl_json_string(file) + ", \"tables\": " +

@@ -497,3 +497,20 @@ int16_t dbm_count(USAGE *u, int32_t &count) {
   }
   return 1;
 }
+
+bool dbm_counts_by_key() { return dbm_engine().counts_keys(); }
+
+int16_t dbm_count_groups(USAGE *u, std::map<std::string, int32_t> &counts) {
+  counts.clear();
+  USAGE w;
+  TableImg t;
+  if (!dbm_usage_of(u, w, t)) return 0;
+  std::vector<std::pair<std::string, RECORDNUMBER>> groups;
+  PXCODE rc = dbm_engine().count_groups(dbm_handle(t.Thndl), groups);
+  if (rc != PX_SUCCESS) {
+    dbm_report(rc);
+    return 0;
+  }
+  for (const auto &[value, n] : groups) counts[value] = n;
+  return 1;
+}

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <string>
 
 #include "engine/tabledef.h"
@@ -184,6 +185,12 @@ int16_t dbm_find(USAGE *u);
 ** set, 0 after a report. An engine that counts by key counts where the
 ** rows are, without reading them. */
 int16_t dbm_count(USAGE *u, int32_t &count);
+/* Whether the engine counts by key where the rows are; then
+** dbm_count_groups gives, in one count over u's table, how many rows
+** each value of its first column has (the value's text as dbm_get gives
+** it): 1, or 0 after a report. */
+bool dbm_counts_by_key();
+int16_t dbm_count_groups(USAGE *u, std::map<std::string, int32_t> &counts);
 
 /* The repository's control row, for every program that works on the
 ** repository: dbm_write_control_row inserts the one DBCtl row of a

@@ -36,6 +36,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tabledef.h"
@@ -283,14 +284,22 @@ public:
   ** (so a rollback leaves a gap). Engines whose runs exclude each other
   ** say false, and the manager counts inside the run. */
   virtual bool shared() const { return false; }
-  /* Whether count_key counts without reading the rows (a server counts
-  ** where they are): then count_key gives the number of rows whose first
-  ** nfields fields equal record's, the cursor staying where it is.
-  ** Engines that would only read them row by row say false, and the
-  ** manager steps through them itself. */
+  /* Whether count_key and count_groups count without reading the rows
+  ** (a server counts where they are): then count_key gives the number of
+  ** rows whose first nfields fields equal record's, and count_groups the
+  ** number of rows for each value of the first field of a keyed table,
+  ** that field alpha or short, the value as get_alpha or the decimal
+  ** digits of get_short give it, in no particular order, in one pass
+  ** however many values there are. The cursor stays where it is. Engines
+  ** that would only read them row by row say false, and the manager steps
+  ** through them itself. */
   virtual bool counts_keys() const { return false; }
   virtual PXCODE count_key(TABLEHANDLE table, RECORDHANDLE record, int16_t nfields, RECORDNUMBER *count) {
     (void)table, (void)record, (void)nfields, (void)count;
+    return PXERR_BADARG;
+  }
+  virtual PXCODE count_groups(TABLEHANDLE table, std::vector<std::pair<std::string, RECORDNUMBER>> &groups) {
+    (void)table, (void)groups;
     return PXERR_BADARG;
   }
   virtual PXCODE take_number(const char *table, const char *key, FIELDNUMBER fld, int32_t floor,

@@ -633,6 +633,19 @@ class PgEngine final : public TableEngine {
     return PX_SUCCESS;
   }
 
+  PXCODE count_groups(TABLEHANDLE table, std::vector<std::pair<std::string, RECORDNUMBER>> &groups) override {
+    groups.clear();
+    Cursor *c = cursor(table);
+    if (!c) return PXERR_BADTABLEHANDLE;
+    const TableDef &t = def(*c);
+    if (t.keys < 1 || (t.columns[0].type != "S" && t.columns[0].type[0] != 'A')) return PXERR_BADARG;
+    std::vector<std::pair<PgField, long>> rows;
+    if (!store.count_groups(c->name, rows)) return fault_code();
+    for (auto &[value, n] : rows)
+      groups.emplace_back(value.value_or(""), static_cast<RECORDNUMBER>(n));
+    return PX_SUCCESS;
+  }
+
   void set_schema(const std::string &schema) { schema_ = schema; }
 
  private:

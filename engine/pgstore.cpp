@@ -226,6 +226,22 @@ bool PgStore::count(const std::string &name, const PgRow &prefix, long limit, lo
   return true;
 }
 
+bool PgStore::count_groups(const std::string &name, std::vector<std::pair<PgField, long>> &groups) {
+  groups.clear();
+  const TableDef *t = table(name);
+  if (!t) return missing(name);
+  std::string first = pg_quote_ident(t->columns[0].name);
+  /* One statement for every group, however many there are. */
+  PgStatement st{"counting the rows of " + pg_quote_ident(name),
+                 "SELECT " + first + ", count(*) FROM " + pg_table_name(schema_, name) + " GROUP BY " +
+                     first};
+  PgRows rows;
+  if (!begin() || !sync() || !conn_.run(st, {}, &rows)) return false;
+  for (int r = 0; r < rows.count(); r++)
+    groups.emplace_back(rows.null(r, 0) ? PgField() : PgField(rows.at(r, 0)), std::atol(rows.at(r, 1)));
+  return true;
+}
+
 /* The statement's rows into run; its last two columns are what lies
 ** beside them. */
 bool PgStore::read(const TableDef &t, const PgStatement &st, const PgParams &params, PgRun &run) {

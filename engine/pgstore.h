@@ -67,6 +67,9 @@ class PgStore {
   /* The number of rows whose first key fields equal prefix (every row
   ** for an empty prefix), counted up to limit when it is above 0. */
   bool count(const std::string &table, const PgRow &prefix, long limit, long &rows);
+  /* The number of rows for each value of the first field, in no
+  ** particular order. */
+  bool count_groups(const std::string &table, std::vector<std::pair<PgField, long>> &groups);
 
   /* Every row whose first key fields equal prefix (all rows for an
   ** empty prefix). */

@@ -12,6 +12,7 @@
 **
 ** Usage: scale_bench [schemas [runs]]   (runs in a temporary directory)
 */
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,11 +75,19 @@ Cost run_qvl(const fs::path &dir, const std::vector<std::string> &args) {
   return Cost{s, cpu, ru.ru_maxrss};
 }
 
+/* A fresh copy, on disk before the command runs as a repository at rest
+** is: otherwise the command's first flush of a file writes the whole copy. */
 void copy_repository(const fs::path &from, const fs::path &to) {
   fs::remove_all(to);
   fs::create_directory(to);
-  for (const auto &e : fs::directory_iterator(from))
+  for (const auto &e : fs::directory_iterator(from)) {
     fs::copy_file(e.path(), to / e.path().filename());
+    int fd = open((to / e.path().filename()).c_str(), O_RDONLY);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
 }
 
 /* A committed repository of n copies of the schema. */

@@ -5,6 +5,7 @@
 ** given, QUARVEL_SERVER beside --server, and a hot standby that answers
 ** every read as the primary does and refuses changes.
 */
+#include <algorithm>
 #include <cstdlib>
 
 #include "server_run.h"
@@ -81,6 +82,9 @@ TEST_F(ServerTest, AReaderReadsWhatADesignerStoredAndIsRefusedEveryChange) {
     RunResult b = qvlAt(w, bob, change);
     EXPECT_EQ(b.status, 1) << change[0] << ": " << b.err;
     EXPECT_NE(b.err.find("read-only access to the repository"), std::string::npos) << change[0] << ": " << b.err;
+    if (change[0] == "import") { /* the refusal alone, nothing about the line it stopped */
+      EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
+    }
     EXPECT_EQ(b.err.find("bob-secret"), std::string::npos) << b.err;
   }
   EXPECT_EQ(serverTables(pg), before);
@@ -169,6 +173,9 @@ TEST_F(ServerTest, AStandbyAnswersReadsAsThePrimaryAndRefusesChanges) {
     EXPECT_EQ(s.status, 1) << change[0];
     EXPECT_NE(s.err.find("the repository server is a read-only standby"), std::string::npos)
         << change[0] << ": " << s.err;
+    if (change[0] == "import") { /* the refusal alone, nothing about the line it stopped */
+      EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
+    }
   }
   EXPECT_EQ(serverTables(standby), serverTables(pg));
 }

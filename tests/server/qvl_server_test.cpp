@@ -112,6 +112,13 @@ TEST_F(ServerTest, ABackupGoesToAServerAndBackUnchanged) {
   qvlAtOk(w, pg.conninfo(), {"restore", "from-dir.bak"});
   qvlAtOk(w, pg.conninfo(), {"backup", "from-server.bak"});
   EXPECT_EQ(read_file(work.file("from-server.bak")), read_file(work.file("from-dir.bak")));
+  /* Counted the server's way, a schema without relationships and a gap
+  ** in the numbers list as they do on the directory. */
+  for (const char *how : {"", "--json"}) {
+    std::vector<std::string> list{"list"};
+    if (*how) list.push_back(how);
+    EXPECT_EQ(qvlAtOk(w, pg.conninfo(), list), qvlAtOk(first.path().string(), "", list)) << how;
+  }
 
   qvlAtOk(second.path().string(), "", {"generate"});
   qvlAtOk(second.path().string(), "", {"restore", work.file("from-server.bak")});
