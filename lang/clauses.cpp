@@ -12,9 +12,10 @@
 
 #include <strings.h>
 
-#include <cstddef>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -33,10 +34,16 @@ static_assert(sizeof words / sizeof words[0] == kWords, "one word per code");
 
 struct KeptText {
   int line, column;
-  char text[sizeof(SYMBOL)];
+  std::string text;
 };
 
-std::deque<KeptText> kept;   /* deque: a text's address stays while more are added */
+/* Every text read inside brackets, for the whole compilation: the parser
+** may hold one on its stack for as long as a construct lasts (through
+** error recovery too), so none goes before the next compilation. A deque,
+** so that a text's address stays while more are added; each text no
+** longer than it is. */
+std::deque<KeptText> kept;
+std::unordered_map<const char *, const KeptText *> kept_at;
 bool in_brackets, in_parens;
 SYMBOL next_slot;            /* the slot the next text overwrites, as the bracket found it */
 
@@ -52,6 +59,7 @@ int word_token(const char *text) {
 
 void clause_start() {
   kept.clear();
+  kept_at.clear();
   in_brackets = in_parens = false;
 }
 
@@ -60,9 +68,6 @@ int clause_lex() {
   int code = yylex();
   if (!in_brackets) {
     if (code == LEFT_BRAK) {
-      /* The actions of the last clause list have run and copied what they
-      ** keep, so its texts can go: what is kept stays one list's worth. */
-      kept.clear();
       in_brackets = true;
       in_parens = false;
       next_slot = *slot_after(sym_ptr);
@@ -72,8 +77,9 @@ int clause_lex() {
   if (sym_ptr != before) {
     KeptText &k = kept.emplace_back();
     lex_where(sym_ptr->text, &k.line, &k.column);
-    memcpy(k.text, sym_ptr->text, sizeof k.text);
-    yylval.y_char = k.text;
+    k.text.assign(sym_ptr->text, strnlen(sym_ptr->text, sizeof sym_ptr->text));
+    yylval.y_char = k.text.data();
+    kept_at[k.text.c_str()] = &k;
     *sym_ptr = next_slot;
     sym_ptr = before;
   }
@@ -95,7 +101,12 @@ const char *clause_token_words(int code) {
 }
 
 void clause_where(const char *text, int *line, int *column) {
-  const KeptText *k = reinterpret_cast<const KeptText *>(text - offsetof(KeptText, text));
-  *line = k->line;
-  *column = k->column;
+  auto k = kept_at.find(text);
+  if (k != kept_at.end()) {
+    *line = k->second->line;
+    *column = k->second->column;
+    return;
+  }
+  /* A text of the lexer's ring, read outside brackets. */
+  lex_where(text, line, column);
 }
