@@ -22,9 +22,14 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# initdb refuses to run as root, so under root the server runs as nobody.
+# initdb refuses to run as root, so under root the server runs as nobody,
+# who is given its folders.
 as_server() {
   if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+server_folder() {
+  mkdir "$1"
+  if [ "$(id -u)" = 0 ]; then chown nobody "$1"; fi
 }
 
 echo "== load at the start: $(uptime)"
@@ -44,11 +49,12 @@ bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -n "$bin" ]; then
   port=$((20000 + $$ % 20000))
   pg_ctl=$bin/pg_ctl
-  as_server mkdir "$work/pg"
+  server_folder "$work/pg"
+  server_folder "$work/socket"
   as_server "$bin/initdb" -D "$work/pg" -U quarvel --auth=trust -E UTF8 > /dev/null
-  as_server "$pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-    -o "-p $port -k $work -c listen_addresses= -c fsync=off" start > /dev/null
-  export PGCONNINFO="host=$work port=$port user=quarvel dbname=postgres"
+  as_server "$pg_ctl" -D "$work/pg" -l "$work/socket/log" -w \
+    -o "-p $port -k $work/socket -c listen_addresses= -c fsync=off" start > /dev/null
+  export PGCONNINFO="host=$work/socket port=$port user=quarvel dbname=postgres"
 else
   echo "(no PostgreSQL server installed: reverse from PostgreSQL left out)"
 fi
