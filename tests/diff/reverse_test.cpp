@@ -71,7 +71,7 @@ struct Real {
 const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz", 0, 0},
                      {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 9, 5},
                      {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz", 0, 0},
-                     {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 0, 0},
+                     {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 18, 0},
                      {"kamailio", "kamailio-sqlite.sql.gz", "kamailio-postgresql.sql.gz", 0, 0}};
 
 class Reverse : public ::testing::Test {
