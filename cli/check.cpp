@@ -22,6 +22,7 @@
 #include "cli/schemas.h"
 #include "compiler/compile.h"
 #include "lang/lex.h"
+#include "platform/escape.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ int qvl_check(const Args &args) {
       failed |= kind == "error";
       if (o.json) {
         json += std::string(json.empty() ? "[\n" : ",\n") + "  {\"file\": " +
-                qvl_json_string(shown) + ", \"line\": " + std::to_string(d.line) +
+                json_quoted(shown, JsonPlace::document) + ", \"line\": " + std::to_string(d.line) +
                 ", \"column\": " + std::to_string(d.column) + ", \"severity\": \"" + kind +
-                "\", \"message\": " + qvl_json_string(d.message) + "}";
+                "\", \"message\": " + json_quoted(d.message, JsonPlace::document) + "}";
       } else {
         fprintf(stderr, "%s:%d:%d: %s: %s\n", shown.c_str(), d.line, d.column, kind.c_str(),
                 d.message.c_str());

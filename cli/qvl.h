@@ -82,9 +82,6 @@ int qvl_with_repository(const std::function<int()> &run);
 /* A usage error: the message, then a pointer to --help; QVL_USAGE. */
 int qvl_usage(const std::string &message);
 
-/* s as a JSON string, quotes included. */
-std::string qvl_json_string(const std::string &s);
-
 /* A schema number as the repository keeps them: 1 to 9 digits. */
 bool qvl_schema_number(const std::string &text);
 

@@ -17,6 +17,7 @@
 #include "cli/schemas.h"
 #include "dbm/repository.h"
 #include "platform/dostext.h"
+#include "platform/escape.h"
 
 static USAGE schemaUse, tableUse, relshipUse;
 
@@ -81,19 +82,6 @@ class ChildCounts {
   std::map<std::string, int32_t> groups_;
 };
 
-std::string qvl_json_string(const std::string &s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
-
 int qvl_list(const Args &args) {
   bool json = args.size() == 1 && args[0] == "--json";
   if (!args.empty() && !json) return qvl_usage("list takes only --json");
@@ -109,7 +97,7 @@ int qvl_list(const Args &args) {
     int tables = tableCounts.of(number), relationships = relshipCounts.of(number);
     if (json)
       out += std::string(n ? "," : "") + "\n  {\"number\": " + number + ", \"name\": " +
-             qvl_json_string(name) + ", \"file\": " + qvl_json_string(file) + ", \"tables\": " +
+             json_quoted(name, JsonPlace::document) + ", \"file\": " + json_quoted(file, JsonPlace::document) + ", \"tables\": " +
              std::to_string(tables) + ", \"relationships\": " + std::to_string(relationships) + "}";
     else
       out += number + "\t" + name + "\t" + file + "\t" + std::to_string(tables) + "\t" +

@@ -23,6 +23,8 @@
 */
 #include "diagram/diagram.h"
 
+#include "platform/escape.h"
+
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 #include <strings.h>
@@ -64,21 +66,6 @@ void set_html(Agraph_t *g, void *object, const char *name, const std::string &va
   char *html = agstrdup_html(g, const_cast<char *>(value.c_str()));
   agsafeset(object, const_cast<char *>(name), html, const_cast<char *>(""));
   agstrfree(g, html);
-}
-
-/* Text for an HTML-like label: the markup characters as entities. */
-std::string html_escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 /* A description text without the double quotes it is stored with. */

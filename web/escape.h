@@ -4,19 +4,15 @@
 ** A schema's names and texts come from whoever wrote the design, or from
 ** a live database read back, so any of them may hold markup characters.
 ** Every one goes through these before it reaches a page, an attribute, a
-** JSON document or an anchor, so that it is always shown as text.
+** JSON document or an anchor, so that it is always shown as text; the
+** escaping itself is the programs' one (platform/escape.h).
 */
 #ifndef QUARVEL_WEB_ESCAPE_H
 #define QUARVEL_WEB_ESCAPE_H
 
 #include <string>
 
-/* Text for HTML element content and quoted attribute values alike. */
-std::string web_html(const std::string &s);
-
-/* A JSON string literal, quotes included. The markup characters are
-** written as \u escapes too, so the literal is also safe inside a page. */
-std::string web_json(const std::string &s);
+#include "platform/escape.h"
 
 /* An element id made of letters, digits, '_' and '-' only, for a kind
 ** prefix ("t" for a table, "r" for a relationship) and a name: the same

@@ -21,24 +21,24 @@ std::string field(const char *name, const std::string &json, bool first = false)
 
 std::string summary_json(const WebSchema &s) {
   const Model &m = s.model;
-  return "{" + field("key", web_json(s.key), true) + field("number", web_json(m.number)) +
-         field("name", web_json(m.name)) + field("file", web_json(m.file)) +
+  return "{" + field("key", json_quoted(s.key, JsonPlace::page), true) + field("number", json_quoted(m.number, JsonPlace::page)) +
+         field("name", json_quoted(m.name, JsonPlace::page)) + field("file", json_quoted(m.file, JsonPlace::page)) +
          field("tables", std::to_string(m.tables.size())) +
          field("relationships", std::to_string(m.relationships.size())) + "}";
 }
 
 std::string column_json(const ModelColumn &c) {
-  return "{" + field("seq", std::to_string(c.seq), true) + field("name", web_json(c.name)) +
-         field("type", web_json(c.type)) + field("key", std::to_string(c.key)) +
+  return "{" + field("seq", std::to_string(c.seq), true) + field("name", json_quoted(c.name, JsonPlace::page)) +
+         field("type", json_quoted(c.type, JsonPlace::page)) + field("key", std::to_string(c.key)) +
          field("transfer", std::to_string(c.transfer)) +
-         field("text", web_json(web_plain_text(c.text))) + "}";
+         field("text", json_quoted(web_plain_text(c.text), JsonPlace::page)) + "}";
 }
 
 std::string table_json(const ModelTable &t) {
   std::string columns;
   for (const ModelColumn &c : t.columns) columns += (columns.empty() ? "" : ",\n      ") + column_json(c);
-  return "{" + field("name", web_json(t.name), true) + field("id", web_json(t.id)) +
-         field("text", web_json(web_plain_text(t.text))) + field("anchor", web_json(web_anchor("t", t.name))) +
+  return "{" + field("name", json_quoted(t.name, JsonPlace::page), true) + field("id", json_quoted(t.id, JsonPlace::page)) +
+         field("text", json_quoted(web_plain_text(t.text), JsonPlace::page)) + field("anchor", json_quoted(web_anchor("t", t.name), JsonPlace::page)) +
          field("columns", "[\n      " + columns + "]") + "}";
 }
 
@@ -47,9 +47,9 @@ std::string relationship_json(const ModelRelationship &r) {
   for (const ModelKeyPair &k : r.keys)
     keys += (keys.empty() ? "" : ", ") + std::string("{\"from\": ") + std::to_string(k.from) +
             ", \"to\": " + std::to_string(k.to) + "}";
-  return "{" + field("name", web_json(r.name), true) + field("type", web_json(model_rel_type_name(r.type))) +
-         field("from", web_json(r.from)) + field("to", web_json(r.to)) +
-         field("anchor", web_json(web_anchor("r", r.name))) + field("keys", "[" + keys + "]") + "}";
+  return "{" + field("name", json_quoted(r.name, JsonPlace::page), true) + field("type", json_quoted(model_rel_type_name(r.type), JsonPlace::page)) +
+         field("from", json_quoted(r.from, JsonPlace::page)) + field("to", json_quoted(r.to, JsonPlace::page)) +
+         field("anchor", json_quoted(web_anchor("r", r.name), JsonPlace::page)) + field("keys", "[" + keys + "]") + "}";
 }
 
 std::string results_json(const std::vector<WebSchema> &schemas,
@@ -58,10 +58,10 @@ std::string results_json(const std::vector<WebSchema> &schemas,
   for (const WebEntry *e : found) {
     const WebSchema &s = schemas[e->schema];
     std::string href = web_schema_link(s.key, site) + (e->anchor.empty() ? "" : "#" + e->anchor);
-    out += std::string(out.size() > 1 ? "," : "") + "\n  {" + field("kind", web_json(e->kind), true) +
-           field("schema", web_json(s.key)) + field("name", web_json(e->name)) +
-           field("table", web_json(e->table)) + field("text", web_json(e->text)) +
-           field("link", web_json(href)) + "}";
+    out += std::string(out.size() > 1 ? "," : "") + "\n  {" + field("kind", json_quoted(e->kind, JsonPlace::page), true) +
+           field("schema", json_quoted(s.key, JsonPlace::page)) + field("name", json_quoted(e->name, JsonPlace::page)) +
+           field("table", json_quoted(e->table, JsonPlace::page)) + field("text", json_quoted(e->text, JsonPlace::page)) +
+           field("link", json_quoted(href, JsonPlace::page)) + "}";
   }
   return out + (found.empty() ? "]\n" : "\n]\n");
 }
@@ -80,8 +80,8 @@ std::string web_schema_json(const WebSchema &schema) {
   for (const ModelTable &t : m.tables) tables += (tables.empty() ? "\n    " : ",\n    ") + table_json(t);
   for (const ModelRelationship &r : m.relationships)
     relationships += (relationships.empty() ? "\n    " : ",\n    ") + relationship_json(r);
-  return "{" + field("key", web_json(schema.key), true) + field("number", web_json(m.number)) +
-         field("name", web_json(m.name)) + field("file", web_json(m.file)) +
+  return "{" + field("key", json_quoted(schema.key, JsonPlace::page), true) + field("number", json_quoted(m.number, JsonPlace::page)) +
+         field("name", json_quoted(m.name, JsonPlace::page)) + field("file", json_quoted(m.file, JsonPlace::page)) +
          field("tables", "[" + tables + "]") + field("relationships", "[" + relationships + "]") +
          "}\n";
 }
@@ -90,16 +90,16 @@ std::string web_search_index_json(const std::vector<WebSchema> &schemas, WebSite
   std::string out = "{\"schemas\": [";
   for (size_t i = 0; i < schemas.size(); i++) {
     const WebSchema &s = schemas[i];
-    out += std::string(i ? "," : "") + "\n  {" + field("key", web_json(s.key), true) +
-           field("name", web_json(s.model.name)) + field("file", web_json(s.model.file)) +
-           field("page", web_json(web_schema_link(s.key, site))) + "}";
+    out += std::string(i ? "," : "") + "\n  {" + field("key", json_quoted(s.key, JsonPlace::page), true) +
+           field("name", json_quoted(s.model.name, JsonPlace::page)) + field("file", json_quoted(s.model.file, JsonPlace::page)) +
+           field("page", json_quoted(web_schema_link(s.key, site), JsonPlace::page)) + "}";
   }
   out += "],\n\"entries\": [";
   bool first = true;
   for (const WebEntry &e : web_entries(schemas)) {
-    out += std::string(first ? "\n" : ",\n") + "[" + web_json(e.kind) + "," + std::to_string(e.schema) +
-           "," + web_json(e.name) + "," + web_json(e.text) + "," + web_json(e.table) + "," +
-           web_json(e.anchor) + "]";
+    out += std::string(first ? "\n" : ",\n") + "[" + json_quoted(e.kind, JsonPlace::page) + "," + std::to_string(e.schema) +
+           "," + json_quoted(e.name, JsonPlace::page) + "," + json_quoted(e.text, JsonPlace::page) + "," + json_quoted(e.table, JsonPlace::page) + "," +
+           json_quoted(e.anchor, JsonPlace::page) + "]";
     first = false;
   }
   return out + "]}\n";

@@ -173,6 +173,6 @@ inline Json json_parse(const std::string &text, bool *ok = nullptr) {
 
 /* A JSON string literal of s, for messages to the browser and for
 ** strings in the scripts run in its pages. */
-inline std::string json_quote(const std::string &s) { return web_json(s); }
+inline std::string json_quote(const std::string &s) { return json_quoted(s, JsonPlace::page); }
 
 #endif
