@@ -69,9 +69,9 @@ struct Real {
   size_t sqliteDifferences, postgresqlDifferences;
 };
 const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz", 0, 0},
-                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 9, 5},
+                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 5, 5},
                      {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz", 0, 0},
-                     {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 18, 0},
+                     {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 0, 0},
                      {"kamailio", "kamailio-sqlite.sql.gz", "kamailio-postgresql.sql.gz", 0, 0}};
 
 class Reverse : public ::testing::Test {
@@ -126,14 +126,11 @@ class Reverse : public ::testing::Test {
 
   /* The reloaded catalog is the original's but for the lines the summary
   ** said could not be carried: checks too long for their field or on
-  ** several lines, and in SQLite key columns without NOT NULL. Every line
-  ** that differs is counted, of whatever kind. */
+  ** several lines. Every line that differs is counted, of whatever kind. */
   static void compareCatalogs(const std::string &label, const std::vector<std::string> &original,
                               const std::vector<std::string> &reloaded, size_t expected) {
     auto named = [](const std::string &l) {
-      bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
-      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) ||
-             keyColumn;
+      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos);
     };
     std::vector<std::string> differences = catalogDifferences(original, reloaded);
     std::string listed, unexplained;
@@ -303,7 +300,6 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   EXPECT_EQ(r.err, at + "foreign key of child: its table nowhere is not read: left out\n" + at +
                        "not carried: 1 name cut or changed (the original in the text)\n" + at +
                        "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" + at +
-                       "not carried: 2 key columns without NOT NULL\n" + at +
                        "not carried: 1 column with a collation of its own\n" + at +
                        "not carried: 1 generated column\n" + at + "not carried: 1 default\n" + at +
                        "not carried: 1 check\n" + at +
