@@ -75,7 +75,7 @@ static RepoOpenStatus take(const std::string &dir, const char *program, RepoOpen
 }
 
 RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPROC error_proc,
-                         RepoOpening &opening) {
+                         RepoOpening &opening, DBM_RUN run) {
   opening = RepoOpening{};
   RepoOpenStatus taken = take(dir, program, opening);
   if (taken != REPO_OPENED) return taken;
@@ -86,7 +86,7 @@ RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPRO
     status = REPO_NO_DIRECTORY;
   } else if ((opening.metaSchema = find_meta_schema(".", &opening.looked)).empty()) {
     status = REPO_NO_META_SCHEMA;
-  } else if (!dbm_init(opening.metaSchema.c_str(), error_proc)) {
+  } else if (!dbm_init(opening.metaSchema.c_str(), error_proc, run)) {
     status = REPO_BAD_META_SCHEMA;
   } else if (!dbm_recover(opening.recovery)) {
     dbm_term();

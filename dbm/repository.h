@@ -60,9 +60,10 @@ std::string repo_place(const std::string &dir);
 
 /* Lock dir for program, make it the current directory, start the manager
 ** on the meta-schema found for it and bring the tables back to their last
-** committed state. On anything but REPO_OPENED nothing stays held. */
+** committed state. On anything but REPO_OPENED nothing stays held. A run
+** of DBM_READS is one that only reads (dbm_init). */
 RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPROC error_proc,
-                         RepoOpening &opening);
+                         RepoOpening &opening, DBM_RUN run = DBM_CHANGES);
 
 /* The end of a run: pending changes are kept as dbm_term keeps them
 ** (commit or roll back first), the manager stops, the lock goes. */

@@ -88,6 +88,7 @@ constexpr PXCODE PXERR_NOMEMORY = 34;
 constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
 constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
 constexpr PXCODE PXERR_TABLEFULL = 43;     /* a table at the most rows its file can hold */
+constexpr PXCODE PXERR_READONLY = 44;      /* a change in a run started only to read */
 /* A server's failures; the message of each says what happened this time,
 ** in the server's words. */
 constexpr PXCODE PXERR_SERVER_CONNECT = 37;  /* no connection to the server */
@@ -134,6 +135,10 @@ struct EngineTable {
 };
 struct EngineStart {
   int16_t bufsize = 0, tables = 0, records = 0;
+  /* The run only reads: an engine may then skip what keeps changes safe
+  ** (rollback state, commit marker, flushes), and refuses every change
+  ** with PXERR_READONLY. Recovery of an earlier run still happens. */
+  bool reading = false;
   std::vector<EngineTable> catalog;
   /* The tables whole, with the relationships between them, for an
   ** engine that keeps keys and foreign keys of its own (a server). */
