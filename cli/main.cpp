@@ -12,6 +12,7 @@
 
 #include "cli/qvl.h"
 #include "dbm/repository.h"
+#include "engine/pgengine.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
 #include "web/commands.h"
@@ -249,7 +250,7 @@ int main(int argc, char **argv) {
     }
   }
   if (i >= args.size()) return qvl_usage("no command given");
-  if (!server.empty()) repo_use_server(server, serverSchema);
+  if (!server.empty()) repo_use_server(pg_server_engine(), server, serverSchema);
   for (const Command &c : COMMANDS) {
     if (args[i] != c.name) continue;
     Args rest(args.begin() + static_cast<long>(i) + 1, args.end());

@@ -314,4 +314,19 @@ public:
   }
 };
 
+/* An engine that keeps the repository on a server, as the front end that
+** offers it hands it to the repository core: connecting first, so that an
+** unreachable server is told as such, then the engine itself. The core
+** knows no server of its own, so that a program without one links none. */
+struct ServerEngine {
+  const char *defaultSchema; /* where the repository is when none is named */
+  /* A connection to conninfo with the repository in database schema
+  ** schema; false, with problem set (never holding a password), when none
+  ** could be made. */
+  bool (*connect)(const std::string &conninfo, const std::string &schema, const char *application,
+                  std::string &problem);
+  TableEngine &(*engine)();
+  std::string (*shown)(); /* the connection as messages show it, without a password */
+};
+
 #endif
