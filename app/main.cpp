@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "dbm/repository.h"
+#include "engine/pgengine.h"
 #include "platform/progflags.h"
 
 static const char usage[] =
@@ -56,7 +57,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "qvlrep: cannot use directory '%s': %s\n", argv[at], strerror(errno));
     return 1;
   }
-  if (!server.empty()) repo_use_server(server, schema);
+  if (!server.empty()) repo_use_server(pg_server_engine(), server, schema);
   std::string problem = cursesTerminalProblem();
   if (!problem.empty()) {
     fprintf(stderr, "qvlrep: %s\n", problem.c_str());

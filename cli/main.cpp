@@ -12,6 +12,7 @@
 
 #include "cli/qvl.h"
 #include "dbm/repository.h"
+#include "engine/pgengine.h"
 #include "platform/metaschema.h"
 #include "platform/progflags.h"
 #include "web/commands.h"
@@ -110,9 +111,9 @@ void qvl_keep_changes() { keepChanges = true; }
 
 /* The repository opened by the core, its results said here. QVL_OK, or
 ** QVL_USAGE when the repository cannot be used. */
-static int openRepository(const std::string &dir, bool mustExist) {
+static int openRepository(const std::string &dir, bool mustExist, DBM_RUN run) {
   RepoOpening opening;
-  RepoOpenStatus status = repo_open(dir, "qvl", reportDbError, opening);
+  RepoOpenStatus status = repo_open(dir, "qvl", reportDbError, opening, run);
   switch (status) {
     case REPO_LOCKED:
     case REPO_NO_DIRECTORY:
@@ -169,10 +170,13 @@ static int closeRepository(int status) {
 }
 
 static std::string repositoryDir = ".";
+/* Whether the command being run changes the repository (its column in
+** the command table): a command that only reads opens it for reading. */
+static DBM_RUN commandRun = DBM_CHANGES;
 
 /* run between the repository's opening and its closing. */
 static int inRepository(bool generated, const std::function<int()> &run) {
-  int status = openRepository(repositoryDir, generated);
+  int status = openRepository(repositoryDir, generated, commandRun);
   if (status != QVL_OK) return status;
   return closeRepository(run());
 }
@@ -192,23 +196,36 @@ bool qvl_enter_directory() {
   return true;
 }
 
+/* repository: the command works on the repository, opened around it
+** (the others open it themselves when they need it, through
+** qvl_with_repository); generated: it needs the repository generated;
+** run: whether it changes the repository or only reads it. */
 struct Command {
   const char *name;
   int (*run)(const Args &);
-  bool repository;  /* works on the repository */
-  bool generated;   /* needs it generated */
+  bool repository;
+  bool generated;
+  DBM_RUN changes;
 };
 
 static const Command COMMANDS[] = {
-    {"generate", qvl_generate, true, false}, {"list", qvl_list, true, true},
-    {"import", qvl_import, false, false},      {"export", qvl_export, true, true},
-    {"delete", qvl_delete, true, true},      {"backup", qvl_backup, true, true},
-    {"restore", qvl_restore, true, true},    {"flush", qvl_flush, true, true},
-    {"drop", qvl_drop, true, true},          {"sql", qvl_sql, false, false},
-    {"reverse", qvl_reverse, false, false},  {"diagram", qvl_diagram, false, false},
-    {"diff", qvl_diff, false, false},        {"check", qvl_check, false, false},
-    {"doc", qvl_doc, false, false},          {"serve", qvl_serve, false, false},
-    {"accept-tables", qvl_accept_tables, true, false},
+    {"generate", qvl_generate, true, false, DBM_CHANGES},
+    {"list", qvl_list, true, true, DBM_READS},
+    {"import", qvl_import, false, false, DBM_CHANGES},
+    {"export", qvl_export, true, true, DBM_READS},
+    {"delete", qvl_delete, true, true, DBM_CHANGES},
+    {"backup", qvl_backup, true, true, DBM_READS},
+    {"restore", qvl_restore, true, true, DBM_CHANGES},
+    {"flush", qvl_flush, true, true, DBM_CHANGES},
+    {"drop", qvl_drop, true, true, DBM_CHANGES},
+    {"sql", qvl_sql, false, false, DBM_READS},
+    {"reverse", qvl_reverse, false, false, DBM_READS},
+    {"diagram", qvl_diagram, false, false, DBM_READS},
+    {"diff", qvl_diff, false, false, DBM_READS},
+    {"check", qvl_check, false, false, DBM_READS},
+    {"doc", qvl_doc, false, false, DBM_READS},
+    {"serve", qvl_serve, false, false, DBM_READS},
+    {"accept-tables", qvl_accept_tables, true, false, DBM_CHANGES},
 };
 
 static std::string server, serverSchema;
@@ -233,10 +250,11 @@ int main(int argc, char **argv) {
     }
   }
   if (i >= args.size()) return qvl_usage("no command given");
-  if (!server.empty()) repo_use_server(server, serverSchema);
+  if (!server.empty()) repo_use_server(pg_server_engine(), server, serverSchema);
   for (const Command &c : COMMANDS) {
     if (args[i] != c.name) continue;
     Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+    commandRun = c.changes;
     if (!c.repository) return c.run(rest);
     return inRepository(c.generated, [&]() { return c.run(rest); });
   }

@@ -53,6 +53,7 @@ const KindRule kinds[] = {
     {"PG", AT_COLUMN, true},
     {"SQLITE", AT_COLUMN, true},
     {"NOT NULL", AT_COLUMN, true},
+    {"NULL", AT_COLUMN, true},
     {"DEFAULT", AT_COLUMN, true},
     {"UNIQUE", AT_TABLE, false},
     {"UNIQUE INDEX", AT_TABLE, false},
@@ -204,7 +205,16 @@ void apply(unsigned at, TBLPHYS *t, COLPHYS *c, RELPHYS *r) {
       case CL_SQL_TYPE:
       case CL_PG_TYPE:
       case CL_SQLITE_TYPE: c->Types.emplace_back(k.words, v[0]); break;
-      case CL_NOT_NULL: c->NotNull = true; break;
+      case CL_NOT_NULL:
+        if (c->Null) fault(p.at, words + " contradicts 'NULL'");
+        else c->NotNull = true;
+        break;
+      /* Outside the key a column takes NULL anyway; the word would say nothing. */
+      case CL_NULL:
+        if (Ccol.Kseq == 0) fault(p.at, words + " belongs to a key column");
+        else if (c->NotNull) fault(p.at, words + " contradicts 'NOT NULL'");
+        else c->Null = true;
+        break;
       case CL_DEFAULT: c->Default = v[0]; break;
       case CL_UNIQUE:
       case CL_UNIQUE_INDEX:

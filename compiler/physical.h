@@ -33,6 +33,7 @@ namespace qvll {
 struct COLPHYS {
   std::string FullName;
   bool NotNull = false;
+  bool Null = false;  /* a key column written without NOT NULL */
   std::string Default;
   std::vector<std::pair<std::string, std::string>> Types;  /* dialect word, type */
 };
@@ -74,7 +75,7 @@ void phys_forget();
 ** the clause's first word (it places the clause); texts are token texts,
 ** a quoted text with its quotes, or "" for an optional part not given. */
 enum ClauseKind {
-  CL_FULL_NAME, CL_SQL_TYPE, CL_PG_TYPE, CL_SQLITE_TYPE, CL_NOT_NULL, CL_DEFAULT,
+  CL_FULL_NAME, CL_SQL_TYPE, CL_PG_TYPE, CL_SQLITE_TYPE, CL_NOT_NULL, CL_NULL, CL_DEFAULT,
   CL_UNIQUE, CL_UNIQUE_INDEX, CL_INDEX, CL_CHECK, CL_ON_DELETE, CL_ON_UPDATE
 };
 void clause(ClauseKind kind, const char *word, const char *text = "", const char *name = "");

@@ -80,9 +80,12 @@ class Line {
   char *p_;
 };
 
+/* COLP's second field: 1 NOT NULL, 2 NULL (a key column without NOT NULL), 0 neither. */
+int null_code(const COLPHYS &c) { return c.Null ? 2 : c.NotNull ? 1 : 0; }
+
 void write_column_phys(const COLPHYS &c) {
-  if (!c.FullName.empty() || c.NotNull || !c.Default.empty())
-    Line("COLP").text(c.FullName, 128).num(c.NotNull ? 1 : 0).text(c.Default, 255).write();
+  if (!c.FullName.empty() || null_code(c) != 0 || !c.Default.empty())
+    Line("COLP").text(c.FullName, 128).num(null_code(c)).text(c.Default, 255).write();
   for (const auto &[dialect, type] : c.Types) Line("COLT").text(dialect, 6).text(type, 128).write();
 }
 

@@ -37,6 +37,9 @@ int16_t dbm_last_report;
 static DBM_ERRPROC dbm_errproc;
 static TableEngine *dbm_engine_in_use;
 static std::string dbm_problem_line;
+/* What the run started by the last dbm_init does; kept for the engine's
+** restarts (dbm_leave). */
+static DBM_RUN dbm_run = DBM_CHANGES;
 
 static const char DBM_IDENT[] = "QUARVEL REPOSITORY DATABASE MANAGER";
 
@@ -451,6 +454,7 @@ int16_t dbm_start_engine() {
   how.bufsize = static_cast<int16_t>(bufsize);
   how.tables = static_cast<int16_t>(n);
   how.records = static_cast<int16_t>(records);
+  how.reading = dbm_run == DBM_READS;
   TableImg t;
   for (int16_t s = dmgetnxt(SET_TABLES, &dbm_dbctl, &t); s; s = dmgetnxt(s, &t, &t)) {
     EngineTable e{t.Name, t.ScdID, {}, static_cast<int16_t>(t.KeyCnt)};
@@ -514,10 +518,12 @@ static int16_t load_catalog(const char *meta_schema, DBM_ERRPROC error_proc, boo
 
 const char *dbm_meta_schema_problem() { return dbm_problem_line.c_str(); }
 
-int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc) {
+int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc, DBM_RUN run) {
+  dbm_run = run;
   return load_catalog(meta_schema, error_proc, true);
 }
 
 int16_t dbm_init_catalog(const char *meta_schema, DBM_ERRPROC error_proc) {
+  dbm_run = DBM_CHANGES;
   return load_catalog(meta_schema, error_proc, false);
 }

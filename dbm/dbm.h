@@ -114,8 +114,12 @@ void dbm_use_engine(TableEngine &engine);
 /* Catalog and start-up. dbm_init loads the repository's meta-schema and
 ** refuses one that does not describe the repository's tables as the
 ** application uses them: 5002, with the file and what is wrong on standard
-** error. dbm_init_catalog loads a catalog of any tables, unchecked. */
-int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc);
+** error. dbm_init_catalog loads a catalog of any tables, unchecked.
+** A run of DBM_READS only reads: the engine takes no rollback state and
+** writes nothing, and refuses every change (recovery of an earlier run
+** still happens). */
+enum DBM_RUN { DBM_CHANGES, DBM_READS };
+int16_t dbm_init(const char *meta_schema, DBM_ERRPROC error_proc, DBM_RUN run = DBM_CHANGES);
 int16_t dbm_init_catalog(const char *meta_schema, DBM_ERRPROC error_proc);
 /* The line dbm_init last wrote on standard error ("FILE: what is wrong"),
 ** for a program whose full screen covered it then; empty when none. */

@@ -21,8 +21,6 @@
 
 #include "dbm/recread.h"
 #include "dbm/schemafile.h"
-#include "engine/pgengine.h"
-#include "engine/pgschema.h"
 #include "platform/dirlock.h"
 #include "platform/metaschema.h"
 
@@ -52,30 +50,32 @@ static void number_type(USAGE *u) { dbm_put(u, "TypeSeq", std::to_string(++typeS
 
 /* ---- opening and closing -------------------------------------------------- */
 
+static const ServerEngine *serverEngine;
 static std::string server, serverSchema;
 
-void repo_use_server(const std::string &conninfo, const std::string &schema) {
+void repo_use_server(const ServerEngine &engine, const std::string &conninfo, const std::string &schema) {
+  serverEngine = &engine;
   server = conninfo;
-  serverSchema = schema.empty() ? PG_DEFAULT_SCHEMA : schema;
+  serverSchema = schema.empty() ? engine.defaultSchema : schema;
 }
 
 bool repo_on_server() { return !server.empty(); }
 
 std::string repo_place(const std::string &dir) {
-  return server.empty() ? "in '" + dir + "'" : "on the server (" + pg_engine_shown() + ")";
+  return server.empty() ? "in '" + dir + "'" : "on the server (" + serverEngine->shown() + ")";
 }
 
 /* A directory is held by its lock; a server's repository needs none, and
 ** an unreachable server is said as such before anything else. */
 static RepoOpenStatus take(const std::string &dir, const char *program, RepoOpening &opening) {
   if (server.empty()) return dirlock_take(dir, program, opening.problem) ? REPO_OPENED : REPO_LOCKED;
-  if (!pg_engine_connect(server, serverSchema, program, opening.problem)) return REPO_NO_SERVER;
-  dbm_use_engine(pg_engine());
+  if (!serverEngine->connect(server, serverSchema, program, opening.problem)) return REPO_NO_SERVER;
+  dbm_use_engine(serverEngine->engine());
   return REPO_OPENED;
 }
 
 RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPROC error_proc,
-                         RepoOpening &opening) {
+                         RepoOpening &opening, DBM_RUN run) {
   opening = RepoOpening{};
   RepoOpenStatus taken = take(dir, program, opening);
   if (taken != REPO_OPENED) return taken;
@@ -86,7 +86,7 @@ RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPRO
     status = REPO_NO_DIRECTORY;
   } else if ((opening.metaSchema = find_meta_schema(".", &opening.looked)).empty()) {
     status = REPO_NO_META_SCHEMA;
-  } else if (!dbm_init(opening.metaSchema.c_str(), error_proc)) {
+  } else if (!dbm_init(opening.metaSchema.c_str(), error_proc, run)) {
     status = REPO_BAD_META_SCHEMA;
   } else if (!dbm_recover(opening.recovery)) {
     dbm_term();

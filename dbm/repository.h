@@ -23,6 +23,7 @@
 
 #include "dbm/dbm.h"
 #include "dbm/schemacheck.h"
+#include "engine/engine.h"
 
 /* ---- opening and closing a directory ------------------------------------ */
 
@@ -46,12 +47,12 @@ struct RepoOpening {
   std::string recovery;
 };
 
-/* From now on the repository is the one on the PostgreSQL server that
-** conninfo names (libpq's form), in database schema schema ("" for the
-** default): repo_open then connects instead of locking dir (which is
-** still made the current directory, for the files a command names), and
-** the server's transactions keep its users apart. */
-void repo_use_server(const std::string &conninfo, const std::string &schema);
+/* From now on the repository is the one on the server of engine (for
+** PostgreSQL, pg_server_engine) that conninfo names, in database schema
+** schema ("" for the engine's default): repo_open then connects instead of
+** locking dir (which is still made the current directory, for the files a
+** command names), and the server's transactions keep its users apart. */
+void repo_use_server(const ServerEngine &engine, const std::string &conninfo, const std::string &schema);
 /* Whether repo_use_server was called: the repository is on a server. */
 bool repo_on_server();
 /* Where the repository is, for messages: "in 'DIR'", or "on the server
@@ -60,9 +61,10 @@ std::string repo_place(const std::string &dir);
 
 /* Lock dir for program, make it the current directory, start the manager
 ** on the meta-schema found for it and bring the tables back to their last
-** committed state. On anything but REPO_OPENED nothing stays held. */
+** committed state. On anything but REPO_OPENED nothing stays held. A run
+** of DBM_READS is one that only reads (dbm_init). */
 RepoOpenStatus repo_open(const std::string &dir, const char *program, DBM_ERRPROC error_proc,
-                         RepoOpening &opening);
+                         RepoOpening &opening, DBM_RUN run = DBM_CHANGES);
 
 /* The end of a run: pending changes are kept as dbm_term keeps them
 ** (commit or roll back first), the manager stops, the lock goes. */

@@ -249,8 +249,8 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
       continue;
     }
     if (tag == "COLR") dialects.clear();
-    if (tag == "COLP" && v(2) != "0" && v(2) != "1")
-      f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0 or 1");
+    if (tag == "COLP" && v(2) != "0" && v(2) != "1" && v(2) != "2")
+      f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0, 1 or 2");
     if (tag == "COLT") {
       if (!dbm_dialect_known(v(1)))
         f.add(lineNo, "COLT", 1, quoted(v(1)) + " is not a dialect (SQL, PG or SQLITE)");

@@ -130,7 +130,7 @@ bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
       ModelColumn &c = t.columns.back();
       if (take("COLP")) {
         c.fullName = line.field(1);
-        c.notNull = line.field(2) == "1";
+        model_read_null_field(c, line.field(2));
         c.defaultExpr = line.field(3);
       }
       while (take("COLT")) c.sqlTypes.push_back({line.field(1), line.field(2)});

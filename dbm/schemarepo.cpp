@@ -67,7 +67,7 @@ static void readTableFacts(ModelTable &t) {
 static void readColumnFacts(ModelColumn &c) {
   children(&colpUse, [&] {
     c.fullName = get(&colpUse, "FullName");
-    c.notNull = get(&colpUse, "NotNull") == "1";
+    model_read_null_field(c, get(&colpUse, "NotNull"));
     c.defaultExpr = get(&colpUse, "DefaultExpr");
   });
   children(&coltUse, [&] { c.sqlTypes.push_back({get(&coltUse, "Dialect"), get(&coltUse, "SqlType")}); });

@@ -88,6 +88,7 @@ constexpr PXCODE PXERR_NOMEMORY = 34;
 constexpr PXCODE PXERR_INTERNAL = 35;      /* the engine failed itself */
 constexpr PXCODE PXERR_DAMAGED = 36;       /* table file inconsistent or cut short */
 constexpr PXCODE PXERR_TABLEFULL = 43;     /* a table at the most rows its file can hold */
+constexpr PXCODE PXERR_READONLY = 44;      /* a change in a run started only to read */
 /* A server's failures; the message of each says what happened this time,
 ** in the server's words. */
 constexpr PXCODE PXERR_SERVER_CONNECT = 37;  /* no connection to the server */
@@ -134,6 +135,10 @@ struct EngineTable {
 };
 struct EngineStart {
   int16_t bufsize = 0, tables = 0, records = 0;
+  /* The run only reads: an engine may then skip what keeps changes safe
+  ** (rollback state, commit marker, flushes), and refuses every change
+  ** with PXERR_READONLY. Recovery of an earlier run still happens. */
+  bool reading = false;
   std::vector<EngineTable> catalog;
   /* The tables whole, with the relationships between them, for an
   ** engine that keeps keys and foreign keys of its own (a server). */
@@ -307,6 +312,21 @@ public:
     (void)table, (void)key, (void)fld, (void)floor, (void)value;
     return PXERR_BADARG;
   }
+};
+
+/* An engine that keeps the repository on a server, as the front end that
+** offers it hands it to the repository core: connecting first, so that an
+** unreachable server is told as such, then the engine itself. The core
+** knows no server of its own, so that a program without one links none. */
+struct ServerEngine {
+  const char *defaultSchema; /* where the repository is when none is named */
+  /* A connection to conninfo with the repository in database schema
+  ** schema; false, with problem set (never holding a password), when none
+  ** could be made. */
+  bool (*connect)(const std::string &conninfo, const std::string &schema, const char *application,
+                  std::string &problem);
+  TableEngine &(*engine)();
+  std::string (*shown)(); /* the connection as messages show it, without a password */
 };
 
 #endif

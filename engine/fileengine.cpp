@@ -52,7 +52,7 @@ public:
     if (rc == PX_SUCCESS)
       rc = px_retain(1);
     if (rc == PX_SUCCESS)
-      journal_attach(how.catalog);
+      journal_attach(how.catalog, how.reading);
     return rc;
   }
   PXCODE stop() override { return px_stop(); }

@@ -55,9 +55,11 @@ constexpr char DAMAGE_NOTE[] = "QUARVEL.DMG";
 std::vector<EngineTable> tables; /* the repository's, in catalog order */
 std::set<std::string> taking_part;
 bool held = false; /* changed or damaged tables found at start, not accepted */
-/* A directory this program may not write: nothing of it can change, so
-** there is nothing to journal, and a commit with nothing to write is done. */
+/* A directory this program may not write, or a run that only reads:
+** nothing of it can change, so there is nothing to journal, and a commit
+** with nothing to write is done. */
 bool read_only = false;
+bool reading = false; /* the run said it only reads: the engine refuses changes */
 
 std::string backup_name(const EngineTable &t) { return t.ident + "_BAK"; }
 std::string new_note_name(const EngineTable &t) { return t.ident + "_BAK.NEW"; }
@@ -257,15 +259,19 @@ const EngineTable *catalog_table(const char *name) {
   return nullptr;
 }
 
-void journal_attach(const std::vector<EngineTable> &catalog) {
+void journal_attach(const std::vector<EngineTable> &catalog, bool only_reading) {
   tables = catalog;
   taking_part.clear();
   held = false;
-  read_only = access(".", W_OK) != 0;
+  reading = only_reading;
+  read_only = reading || access(".", W_OK) != 0;
   pxj_hold(!read_only);
+  px_reading(reading);
 }
 
 PXCODE journal_accept() {
+  if (reading)
+    return PXERR_READONLY;
   manifest_settled();
   if (!manifest_write(table_file_names(), MANIFEST) || !remove_file(DAMAGE_NOTE) ||
       !sync_directory())
@@ -288,7 +294,7 @@ PXCODE journal_begin(const char *table) {
 
 void journal_creating(const char *table) {
   const EngineTable *t = catalog_table(table);
-  if (t != nullptr && !taking_part.count(t->name) && !exists_file(new_note_name(*t)))
+  if (!reading && t != nullptr && !taking_part.count(t->name) && !exists_file(new_note_name(*t)))
     write_note(new_note_name(*t));
 }
 
@@ -373,6 +379,9 @@ bool journal_finish(ENGINE_REPORT report) {
 }
 
 void journal_recover(EngineRecovery &r) {
+  /* What an earlier run left is put right also by a run that only reads,
+  ** so that it reads the committed state. */
+  px_reading(0);
   r = EngineRecovery{};
   r.forward = exists_file(COMMIT_MARKER);
   /* The manifest of the commit that passed its point goes in; one of a
@@ -421,6 +430,7 @@ void journal_recover(EngineRecovery &r) {
   r.changed = manifest_changed(table_file_names());
   held = !r.damaged.empty() || !r.damage.empty() || !r.changed.empty();
   sync_directory();
+  px_reading(reading);
 }
 
 } // namespace pxe

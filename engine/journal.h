@@ -9,9 +9,11 @@
 
 namespace pxe {
 
-/* The repository's tables, given at start; catalog_table finds one by
-** name, without regard to case, or gives nullptr. */
-void journal_attach(const std::vector<EngineTable> &catalog);
+/* The repository's tables, given at start, and whether the run only
+** reads (then nothing is journalled and the engine refuses changes);
+** catalog_table finds a table by name, without regard to case, or gives
+** nullptr. */
+void journal_attach(const std::vector<EngineTable> &catalog, bool only_reading);
 const EngineTable *catalog_table(const char *name);
 PXCODE journal_begin(const char *table);
 void journal_creating(const char *table);

@@ -29,6 +29,7 @@
 #include <set>
 
 #include "engine/date.h"
+#include "engine/pgschema.h"
 #include "engine/pgstore.h"
 #include "engine/pxengine.h"
 
@@ -832,4 +833,8 @@ bool pg_engine_connect(const std::string &conninfo, const std::string &schema, c
 
 TableEngine &pg_engine() { return engine(); }
 
-std::string pg_engine_shown() { return engine().shown; }
+const ServerEngine &pg_server_engine() {
+  static const ServerEngine server = {PG_DEFAULT_SCHEMA, pg_engine_connect, pg_engine,
+                                      [] { return engine().shown; }};
+  return server;
+}

@@ -9,8 +9,9 @@
 ** locks and snapshots keep concurrent runs apart, and a run that meets a
 ** row another run is changing is refused at once (PXERR_SERVER_CONFLICT).
 **
-** The front end connects first (pg_engine_connect), so that an unreachable
-** server is told as such, then gives the engine to dbm_use_engine before
+** A front end that offers a server repository hands pg_server_engine to
+** the repository core, which connects first, so that an unreachable server
+** is told as such, then gives the engine to dbm_use_engine before
 ** dbm_init.
 */
 #ifndef QUARVEL_ENGINE_PGENGINE_H
@@ -20,14 +21,15 @@
 
 #include "engine/engine.h"
 
-/* The one server engine of the process, connected to conninfo with the
-** repository in database schema schema. false, with error set (never
-** holding a password), when no connection could be made. */
+/* The one server engine of the process, as the repository core takes it;
+** its connect is pg_engine_connect. */
+const ServerEngine &pg_server_engine();
+
+/* The server engine connected to conninfo with the repository in database
+** schema schema. false, with error set (never holding a password), when no
+** connection could be made. */
 bool pg_engine_connect(const std::string &conninfo, const std::string &schema,
                        const char *application, std::string &error);
 TableEngine &pg_engine();
-
-/* The connection string as messages show it: without its password. */
-std::string pg_engine_shown();
 
 #endif

@@ -75,6 +75,7 @@ struct Engine {
   std::map<RECORDHANDLE, RecordBuffer> records;
   uint16_t last_handle = 0;
   bool retain = false;
+  bool reading = false; /* changes refused, nothing written */
   std::map<std::string, OpenTable> resident; /* closed but loaded, by .DB name */
   bool marking = false;                      /* changes are logged */
   bool undo_lost = false; /* a logged table left memory, or was replaced whole */
@@ -218,6 +219,12 @@ PXCODE check_name(const char *name) {
     return PXERR_NOTSTARTED;
   return valid_table_name(name) ? PX_SUCCESS : PXERR_BADNAME;
 }
+
+/* What a call that changes rows or files says after its checks came to
+** rc: refused while the engine only reads. */
+PXCODE changing(PXCODE rc) { return rc == PX_SUCCESS && engine.reading ? PXERR_READONLY : rc; }
+
+PXCODE check_change(const char *name) { return changing(check_name(name)); }
 
 PXCODE save(OpenTable &t) {
   if (!t.dirty)
@@ -406,6 +413,15 @@ PXCODE px_flush() {
   });
 }
 
+PXCODE px_reading(int16_t on) {
+  return guarded([&]() -> PXCODE {
+    if (!engine.started)
+      return PXERR_NOTSTARTED;
+    engine.reading = on != 0;
+    return PX_SUCCESS;
+  });
+}
+
 PXCODE px_mark() {
   return guarded([&]() -> PXCODE {
     if (!engine.started)
@@ -459,7 +475,7 @@ PXCODE px_table_exists(const char *name, int16_t *exists) {
 PXCODE px_create_table(const char *name, int16_t nfields, const char *const *names,
                        const char *const *types) {
   return guarded([&]() -> PXCODE {
-    PXCODE rc = check_name(name);
+    PXCODE rc = check_change(name);
     if (rc != PX_SUCCESS)
       return rc;
     std::vector<Field> fields;
@@ -475,7 +491,7 @@ PXCODE px_create_table(const char *name, int16_t nfields, const char *const *nam
 
 PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, int16_t mode) {
   return guarded([&]() -> PXCODE {
-    PXCODE rc = check_name(name);
+    PXCODE rc = check_change(name);
     if (rc != PX_SUCCESS)
       return rc;
     TableFiles f = table_files(name);
@@ -509,7 +525,7 @@ PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, 
 
 PXCODE px_delete_table(const char *name) {
   return guarded([&]() -> PXCODE {
-    PXCODE rc = check_name(name);
+    PXCODE rc = check_change(name);
     if (rc != PX_SUCCESS)
       return rc;
     if (find_open(name))
@@ -521,7 +537,7 @@ PXCODE px_delete_table(const char *name) {
 
 PXCODE px_empty_table(const char *name) {
   return guarded([&]() -> PXCODE {
-    PXCODE rc = check_name(name);
+    PXCODE rc = check_change(name);
     if (rc != PX_SUCCESS)
       return rc;
     /* An open or resident table is emptied in place; its buffers stay valid. */
@@ -558,7 +574,7 @@ PXCODE copy_table(const char *source, const char *target, bool linked) {
   return guarded([&]() -> PXCODE {
     PXCODE rc = check_name(source);
     if (rc == PX_SUCCESS)
-      rc = check_name(target);
+      rc = check_change(target);
     if (rc != PX_SUCCESS)
       return rc;
     TableFiles from = table_files(source), to = table_files(target);
@@ -701,7 +717,7 @@ PXCODE px_widen_short(TABLEHANDLE table, FIELDNUMBER fld) {
     forget(*t);
     t->table = std::move(wide);
     t->cursor = 0;
-    t->dirty = true;
+    t->dirty = !engine.reading; /* a run that only reads writes nothing */
     for (auto &[h, r] : engine.records)
       if (r.table == table)
         r.image.assign(size_t(t->table->recsize), '\0');
@@ -753,7 +769,7 @@ PXCODE px_insert(TABLEHANDLE table, RECORDHANDLE record) {
   return guarded([&]() -> PXCODE {
     OpenTable *t;
     RecordBuffer *r;
-    PXCODE rc = get_pair(table, record, t, r);
+    PXCODE rc = changing(get_pair(table, record, t, r));
     if (rc != PX_SUCCESS)
       return rc;
     Table &tb = *t->table;
@@ -773,7 +789,7 @@ PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
   return guarded([&]() -> PXCODE {
     OpenTable *t;
     RecordBuffer *r;
-    PXCODE rc = get_pair(table, record, t, r);
+    PXCODE rc = changing(get_pair(table, record, t, r));
     if (rc == PX_SUCCESS && t->cursor == 0)
       rc = PXERR_NOCURRENT;
     if (rc != PX_SUCCESS)
@@ -799,7 +815,7 @@ PXCODE px_update(TABLEHANDLE table, RECORDHANDLE record) {
 PXCODE px_delete_record(TABLEHANDLE table) {
   return guarded([&]() -> PXCODE {
     OpenTable *t;
-    PXCODE rc = get_table(table, t);
+    PXCODE rc = changing(get_table(table, t));
     if (rc == PX_SUCCESS && t->cursor == 0)
       rc = PXERR_NOCURRENT;
     if (rc != PX_SUCCESS)

@@ -49,6 +49,10 @@ PXCODE px_retain(int16_t on);
 /* Write every changed table, open or kept loaded; the first failure's
 ** code, and the tables that failed stay changed. */
 PXCODE px_flush();
+/* On (off at each start): the engine only reads. Every call that would
+** change rows or files fails with PXERR_READONLY; a layout brought up to
+** date at open (px_widen_short) stays in memory and is never written. */
+PXCODE px_reading(int16_t on);
 /* From px_mark on, every insert, update and delete on a loaded table is
 ** logged; px_undo takes them all back, newest first, and px_unmark forgets
 ** them. Both end the logging. px_undo fails with PXERR_INTERNAL (after

@@ -61,6 +61,7 @@ const char *px_error_text(PXCODE code) {
   case PXERR_INTERNAL: return "Internal table engine error";
   case PXERR_DAMAGED: return damaged_text.c_str();
   case PXERR_TABLEFULL: return full_text.c_str();
+  case PXERR_READONLY: return "Repository opened for reading only";
   default: return "Unknown engine error";
   }
 }

@@ -29,3 +29,5 @@ index_using: %empty | KW_USING TEXT ;                               /* 64, 65 */
 index_where: %empty | KW_WHERE TEXT ;                               /* 66, 67 */
 fk_action: KW_CASCADE | KW_SET KW_NULL | KW_SET KW_DEFAULT          /* 68 - 70 */
          | KW_RESTRICT | KW_NO KW_ACTION ;                          /* 71, 72 */
+/* Added last, so that the rules before it keep their numbers. */
+clause_item: KW_NULL ;                                              /* 73 */

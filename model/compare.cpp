@@ -38,11 +38,17 @@ bool model_has_physical(const Model &m) {
   for (const ModelTable &t : m.tables) {
     if (!t.fullName.empty() || !t.indexes.empty() || !t.checks.empty()) return true;
     for (const ModelColumn &c : t.columns)
-      if (!c.fullName.empty() || !c.sqlTypes.empty() || c.notNull || !c.defaultExpr.empty()) return true;
+      if (!c.fullName.empty() || !c.sqlTypes.empty() || c.notNull || c.nullable || !c.defaultExpr.empty())
+        return true;
   }
   for (const ModelRelationship &r : m.relationships)
     if (!r.fullName.empty() || !r.onDelete.empty() || !r.onUpdate.empty()) return true;
   return false;
+}
+
+void model_read_null_field(ModelColumn &c, const std::string &field) {
+  c.notNull = field == "1";
+  c.nullable = field == "2";
 }
 
 static std::string shown(const std::string &value) { return value.empty() ? "none" : value; }
@@ -133,6 +139,8 @@ static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector
     change(out, what, "sql types", model_sql_types(ca), model_sql_types(*cb));
     if (ca.notNull != cb->notNull)
       out.push_back("~ " + what + " not null " + yesNo(ca.notNull) + " -> " + yesNo(cb->notNull));
+    if (ca.nullable != cb->nullable)
+      out.push_back("~ " + what + " null " + yesNo(ca.nullable) + " -> " + yesNo(cb->nullable));
     change(out, what, "default", ca.defaultExpr, cb->defaultExpr);
   }
   for (const ModelColumn &cb : b.columns)

@@ -51,6 +51,7 @@ struct ModelColumn {
   std::string fullName;            /* the name SQL uses; empty: name */
   std::vector<ModelSqlType> sqlTypes;  /* empty: mapped from type */
   bool notNull = false;            /* NOT NULL outside the key */
+  bool nullable = false;           /* a key column SQL declares without NOT NULL (SQLite lets it hold NULL) */
   std::string defaultExpr;         /* DEFAULT's expression; empty: none */
 };
 
@@ -127,6 +128,11 @@ const ModelColumn *model_column(const ModelTable &t, int seq);
 /* Whether any table, column or relationship of m has a fact of the
 ** physical layer (defined with the comparison, model/compare.cpp). */
 bool model_has_physical(const Model &m);
+
+/* The NOT NULL field of a column's physical line (COLP): "1" NOT NULL,
+** "2" NULL (a key column without NOT NULL), "0" neither (defined with the
+** comparison). */
+void model_read_null_field(ModelColumn &c, const std::string &field);
 
 /* A column's exact types as the source writes them, PG "integer" SQLITE
 ** "INTEGER"; empty when it has none (defined with the comparison). */

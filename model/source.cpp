@@ -167,6 +167,7 @@ static std::string columnClauses(const ModelTable &t, const ModelColumn &c,
     cl.text(type.dialect, type.type, type.dialect + " type");
   }
   if (c.notNull) cl.add("NOT NULL");
+  if (c.nullable) cl.add("NULL");
   if (!c.defaultExpr.empty()) cl.text("DEFAULT", c.defaultExpr, "default");
   return cl.list(" ");
 }

@@ -260,12 +260,12 @@ static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
            sql_comment_value(remarks) + ";\n";
 }
 
-/* A column's definition: its name, type, NOT NULL for a key column or
-** one that asks for it, its default. A default goes in parentheses, which
+/* A column's definition: its name, type, NOT NULL for a key column (but
+** one declared NULL) or one that asks for it, its default. A default goes in parentheses, which
 ** every expression takes and which SQLite keeps out of what it reports. */
 std::string sql_column_definition(const ModelColumn &c, SqlDialect dialect) {
   std::string out = sql_name(sql_column_name(c)) + " " + sql_column_type(c, dialect);
-  if (c.key || c.notNull) out += " NOT NULL";
+  if ((c.key && !c.nullable) || c.notNull) out += " NOT NULL";
   if (!c.defaultExpr.empty()) out += " DEFAULT (" + c.defaultExpr + ")";
   return out;
 }

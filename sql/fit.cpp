@@ -216,7 +216,7 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
 struct Losses {
   std::map<std::string, int> types; /* "timestamp -> D: the time of day is lost" */
   int names = 0, defaults = 0, checks = 0, indexes = 0, constraints = 0, options = 0, foreignKeys = 0,
-      others = 0, nullableKeys = 0, collations = 0, generated = 0, tableOptions = 0, autoincrement = 0;
+      others = 0, collations = 0, generated = 0, tableOptions = 0, autoincrement = 0;
 
   static std::string count(int n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -239,7 +239,6 @@ struct Losses {
     for (const auto &[what, n] : types) out.push_back(count(n, "column ", "columns ") + what);
     add(others, "column of a type the language lacks, now A255 (the type in the text)",
         "columns of types the language lacks, now A255 (the types in the texts)");
-    add(nullableKeys, "key column without NOT NULL", "key columns without NOT NULL");
     add(collations, "column with a collation of its own", "columns with collations of their own");
     add(generated, "generated column", "generated columns");
     add(defaults, "default", "defaults");
@@ -381,7 +380,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       bool inKey = std::find(ct.primaryKey.begin(), ct.primaryKey.end(), cc.name) != ct.primaryKey.end();
       lost.mark(cc.lost);
       c.notNull = cc.notNull && !inKey;
-      lost.nullableKeys += inKey && !cc.notNull;
+      c.nullable = inKey && !cc.notNull;
       if (carried(cc.defaultExpr, DEFAULT_EXPR)) c.defaultExpr = cc.defaultExpr;
       else lost.defaults += !cc.defaultExpr.empty();
       c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},

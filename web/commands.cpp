@@ -4,7 +4,8 @@
 ** doc reads its schemas as diagram and diff do (stored numbers, .sch and
 ** .scd files; --all for every stored schema) and writes the site's files
 ** into the directory, each file whole or not at all, the way every output
-** of qvl is written. serve reads nothing on the command line: it serves the
+** of qvl is written; the schema pages it wrote there before for schemas
+** not asked for this time are removed. serve reads nothing on the command line: it serves the
 ** repository in -C's directory as it stands at each request, without its
 ** lock.
 */
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "cli/schemas.h"
 #include "platform/metaschema.h"
@@ -29,6 +31,30 @@ bool write_output(const std::string &path, const std::string &bytes) {
   if (!out.file()) return false;
   fwrite(bytes.data(), 1, bytes.size(), out.file());
   return out.finish();
+}
+
+/* The schema pages an earlier doc wrote into dir: files named as a page
+** is and holding the pages' generator line. A file of the same shape that
+** doc did not write is never among them. */
+std::set<std::string> earlier_pages(const std::string &dir) {
+  std::set<std::string> pages;
+  std::error_code ec;
+  /* A page's name with an empty key: what comes before and after the key. */
+  const std::string shape = web_schema_link("", WebSite::STATIC);
+  const std::string prefix = shape.substr(0, shape.rfind('.')), suffix = shape.substr(prefix.size());
+  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    bool named = name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (!named || !e.is_regular_file(ec)) continue;
+    FILE *f = fopen(e.path().c_str(), "rb");
+    if (!f) continue;
+    char head[512];
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (std::string(head, n).find(WEB_GENERATOR_LINE) != std::string::npos) pages.insert(name);
+  }
+  return pages;
 }
 
 /* The numbers of every stored schema, or the status to exit with. */
@@ -77,11 +103,15 @@ int qvl_doc(const Args &args) {
     return QVL_FAILED;
   }
   const std::string at = dir + "/";
+  /* The pages of schemas no longer asked for go once the new site is
+  ** whole, so that no link from outside leads to a schema's old page. */
+  std::set<std::string> stale = earlier_pages(dir);
   QvlProgress progress("doc", static_cast<long>(schemas.size()));
   long done = 0;
   for (const WebSchema &s : schemas) {
-    if (!write_output(at + web_schema_link(s.key, WebSite::STATIC), web_schema_page(s, WebSite::STATIC)))
-      return QVL_FAILED;
+    std::string page = web_schema_link(s.key, WebSite::STATIC);
+    if (!write_output(at + page, web_schema_page(s, WebSite::STATIC))) return QVL_FAILED;
+    stale.erase(page);
     progress.at(++done);
   }
   std::string index = web_search_index_json(schemas, WebSite::STATIC);
@@ -98,6 +128,7 @@ int qvl_doc(const Args &args) {
   };
   for (const auto &f : FILES)
     if (!write_output(at + f.file, f.bytes)) return QVL_FAILED;
+  for (const std::string &page : stale) fs::remove(at + page, ec);
   return QVL_OK;
 }
 

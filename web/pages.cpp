@@ -34,8 +34,8 @@ const Places &places(WebSite site) { return PLACES[static_cast<int>(site)]; }
 std::string head(const std::string &title, WebSite site, const std::string &query = "") {
   const Places &p = places(site);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + html_escaped(title) + "</title>\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+         std::string(WEB_GENERATOR_LINE) + "<title>" + html_escaped(title) + "</title>\n"
          "<link rel=\"stylesheet\" href=\"" + p.stylesheet + "\">\n</head>\n<body>\n"
          "<header class=\"bar\"><a class=\"home\" href=\"" + p.index + "\">Quarvel schemas</a>\n"
          "<form class=\"search\" action=\"" + p.search + "\" method=\"get\" role=\"search\">"

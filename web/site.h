@@ -40,6 +40,10 @@ constexpr char WEB_SEARCH_JSON_FILE[] = "search.json";
 ** the file system. */
 constexpr char WEB_SEARCH_DATA_FILE[] = "search-data.js";
 
+/* The line every page's head holds, by which doc knows the schema pages
+** it wrote before from any other file in the directory. */
+constexpr char WEB_GENERATOR_LINE[] = "<meta name=\"generator\" content=\"qvl doc\">\n";
+
 /* The name of a schema's page: its file in the static site, its path on
 ** the server. */
 std::string web_schema_link(const std::string &key, WebSite site);

@@ -8,7 +8,7 @@
 # at 5000 tables of ten columns, on two files: this generator's (long
 # names, texts and comments) and bench_qvll's (short ones, so the floor is
 # lower and the compiler's own work weighs more). Each pair is timed with
-# farm-bench --vs, runs in turn, and the ratio is the median of the pairs'.
+# bench/timing's alternate --vs, runs in turn, and the ratio is the median of the pairs'.
 # Run from the top of the tree after building; BUILD names the build
 # directory (default: build); GOAL_TABLES changes the goal's size.
 set -euo pipefail
@@ -61,7 +61,7 @@ echo
 echo "goal: qvll at most 3 x lexscan on the same file, $goal_tables tables x 10 columns"
 printf "%-28s %9s %9s %9s %9s\n" file "qvll s" "lexscan s" "qvll/scan" "goal"
 for f in lexer qvll; do
-  report=$(farm-bench -n 11 --vs "sh -c 'exec $build/bench/lexer/lexscan < $work/$f.sch'" -- \
+  report=$("$build/bench/timing/alternate" -n 11 --vs "sh -c 'exec $build/bench/lexer/lexscan < $work/$f.sch'" -- \
     sh -c "cd '$work' && exec '$build/bin/qvll' $f.sch" 2>&1)
   median() { echo "$report" | awk -v key="$1" 'index($0, key) == 1 { print $(NF - 1) }'; }
   printf "%-28s %9s %9s %9s %9s\n" "$f.sch ($(stat -c %s "$work/$f.sch") bytes)" \

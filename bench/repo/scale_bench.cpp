@@ -76,12 +76,16 @@ Cost run_qvl(const fs::path &dir, const std::vector<std::string> &args) {
 }
 
 /* A fresh copy, on disk before the command runs as a repository at rest
-** is: otherwise the command's first flush of a file writes the whole copy. */
+** is: otherwise the command's first flush of a file writes the whole copy.
+** Each file keeps its time of change, as the manifest lists it: a file
+** whose time moved is read whole and checksummed at the start and at the
+** commit, which would measure the size of the repository, not the command. */
 void copy_repository(const fs::path &from, const fs::path &to) {
   fs::remove_all(to);
   fs::create_directory(to);
   for (const auto &e : fs::directory_iterator(from)) {
     fs::copy_file(e.path(), to / e.path().filename());
+    fs::last_write_time(to / e.path().filename(), fs::last_write_time(e.path()));
     int fd = open((to / e.path().filename()).c_str(), O_RDONLY);
     if (fd >= 0) {
       fsync(fd);

@@ -4,9 +4,9 @@
 # and with --sql (the migration against the plain list), and qvl reverse
 # of the database the DDL makes, from SQLite and, when PGCONNINFO names an
 # empty server database to load it into, from PostgreSQL. Each timed
-# with farm-bench (medians), writing to standard output, which farm-bench
-# reads, so that the figures are the commands' own work and not the
-# output file's replacement. Each figure is printed against its goal at
+# with bench/timing's alternate (medians), writing to standard output,
+# which it sends to /dev/null, so that the figures are the commands' own
+# work and not the output file's replacement. Each figure is printed against its goal at
 # the end (qvl sql at most 0.15 s, diff --sql at most 3 times the plain
 # diff, reverse at most 0.5 s; wall-clock medians). Run from the top of
 # the tree after building; BUILD names the build directory (default: build).
@@ -27,10 +27,10 @@ sqlite3 "$work/a.db" < "$work/a.sqlite.sql"
 echo "input: $tables tables, $changes changes;" \
   "$("$qvl" diff "$work/a.scd" "$work/b.scd" | wc -l) diff lines"
 
-# One farm-bench call, its report shown and kept for held.
+# One timing, its report shown and kept for held.
 report=""
 bench() {
-  report=$(farm-bench "$@" 2>&1)
+  report=$("$build/bench/timing/alternate" "$@" 2>&1)
   echo "$report"
 }
 # The median of the last report's line KEY held to GOAL, kept for the end.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "qvl_run.h"
+#include "tests/support/directory_state.h"
 #include "tests/support/faulty_schemas.h"
 #include "tests/app/scenario.h"
 
@@ -122,6 +123,42 @@ TEST(QvlBatch, MaintenanceCommands) {
   EXPECT_EQ(gone.err, "qvl: the repository in '" + d + "' is not generated (qvl generate makes it)\n");
   EXPECT_EQ(qvlOk(d, {"generate"}), "");
   EXPECT_EQ(qvlOk(d, {"list"}), "");
+}
+
+/* The commands that only read open the repository for reading: each
+** leaves every file of it as it was (no backup, marker or manifest
+** written, nothing flushed), and still does its work. */
+TEST(QvlBatch, CommandsThatOnlyReadLeaveEveryFileAsItWas) {
+  TempDir dir, out;
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  compileIn(dir, "sales.sch");
+  const std::string &d = dir.path().string();
+  qvlOk(d, {"generate"});
+  qvlOk(d, {"import", dir.file("SALES.scd"), dir.file("SALES.scd")});
+  /* Each with what it makes: a file outside the repository, or output. */
+  struct Case {
+    std::vector<std::string> args;
+    std::string made;
+  } cases[] = {
+      {{"list"}, ""},
+      {{"list", "--json"}, ""},
+      {{"export", "1", "--runtime", "-o", out.file("x.scd")}, out.file("x.scd")},
+      {{"export", "2", "--source", "-o", out.file("x.sch")}, out.file("x.sch")},
+      {{"sql", "1"}, ""},
+      {{"sql", "2", "--dialect", "sqlite"}, ""},
+      {{"diagram", "1", "-o", out.file("x.dot")}, out.file("x.dot")},
+      {{"backup", out.file("a.bak")}, out.file("a.bak")},
+      {{"doc", "1", "-o", out.file("site")}, out.file("site")},
+  };
+  DirectoryState before = directory_state(d);
+  for (const Case &c : cases) {
+    std::string printed = qvlOk(d, c.args);
+    EXPECT_TRUE(c.made.empty() ? !printed.empty() : fs::exists(c.made)) << c.args[0];
+    EXPECT_EQ(directory_state(d), before) << c.args[0];
+  }
+  /* Schemas the same: exit 0, nothing to say. */
+  EXPECT_EQ(qvlOk(d, {"diff", "1", "2"}), "");
+  EXPECT_EQ(directory_state(d), before);
 }
 
 /* SchID is a short: the repository that has given out 32767 says so, and

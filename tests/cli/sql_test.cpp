@@ -186,8 +186,9 @@ TEST(QvlReverse, HandWrittenDatabaseFromSqlite) {
   ASSERT_EQ(sqliteExec(dir.file("hand.db"), HAND_WRITTEN), "");
   RunResult r = qvl(dir.path(), {"reverse", "--sqlite", dir.file("hand.db")});
   ASSERT_EQ(r.status, 0) << r.err;
-  /* Its INTEGER PRIMARY KEYs are the rowid, which the catalog does not call NOT NULL. */
-  EXPECT_EQ(r.err, "qvl: " + dir.file("hand.db") + ": not carried: 2 key columns without NOT NULL\n");
+  /* Its INTEGER PRIMARY KEYs are the rowid, which the catalog does not call NOT NULL: they are
+  ** carried as keys declared NULL. */
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(unix_text(r.out).find("_DATABASE_NAME\t= hand\n"), std::string::npos);
   checkHandWritten(dir, r.out, SQLITE_TYPES);
 

@@ -90,6 +90,7 @@ TEST(ExtendedClauses, EachClauseAloneGivesItsRecordLine) {
       {"types in the order written", {"", "[SQLITE \"TEXT\" SQL \"varchar(40)\"]", ""},
        {{}, {"COLT;SQLITE;TEXT;", "COLT;SQL;varchar(40);"}, {}, {}}},
       {"NOT NULL", {"", "[NOT NULL]", ""}, {{}, {"COLP;;1;;"}, {}, {}}},
+      {"a key column declared NULL", {"", "[NULL]", ""}, {{}, {"COLP;;2;;"}, {}, {}}},
       {"words in any letter case", {"", "[not Null]", ""}, {{}, {"COLP;;1;;"}, {}, {}}},
       {"default", {"", "[DEFAULT \"now()\"]", ""}, {{}, {"COLP;;0;now();"}, {}, {}}},
       {"default with quotes of SQL", {"", "[DEFAULT \"'n/a'\"]", ""}, {{}, {"COLP;;0;'n/a';"}, {}, {}}},
@@ -324,6 +325,8 @@ TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
        "'ON DELETE' belongs to a relationship, not to a column"},
       {"NOT NULL twice", {"", "[NOT NULL NOT NULL]", ""}, 7, 24,
        "'NOT NULL' is given twice"},
+      {"NULL after NOT NULL", {"", "[NOT NULL NULL]", ""}, 7, 24, "'NULL' contradicts 'NOT NULL'"},
+      {"NOT NULL after NULL", {"", "[NULL NOT NULL]", ""}, 7, 20, "'NOT NULL' contradicts 'NULL'"},
       {"a type twice for one dialect", {"", "[PG \"a\" SQL \"b\" PG \"c\"]", ""}, 7, 30,
        "'PG' is given twice"},
       {"an empty type", {"", "[SQL \"\"]", ""}, 7, 19,
@@ -346,10 +349,10 @@ TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
        "expected a foreign-key action (CASCADE, SET NULL, SET DEFAULT, RESTRICT or NO ACTION),"
        " found 'NOTHING'", true},
       {"a number", {"[5]", "", ""}, 4, 17,
-       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON),"
+       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON),"
        " found '5'", true},
       {"a bracket left open", {"[NAME \"tee\"", "", ""}, 5, 1,
-       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or"
+       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or"
        " ']', found '_QVL_ID ='", true},
   };
   for (const Fault &f : faults) {
@@ -378,6 +381,16 @@ TEST(ExtendedClauses, EveryFaultOfASourceShowsInOneRun) {
             "t.sch:7:19: error: the type of 'SQL' is an empty text\n"
             "t.sch:7:22: error: 'UNIQUE' belongs to a table, not to a column\n"
             "t.sch:9:63: error: the name of 'NAME' is an empty text\n");
+  EXPECT_EQ(check.status, 1);
+}
+
+/* NULL says something of a key column only: every other column takes NULL. */
+TEST(ExtendedClauses, NullBelongsToAKeyColumn) {
+  TempDir dir;
+  dir.write("t.sch", "QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F\n"
+                     "_TABLE = T _QVL_ID = T _COLUMNS: A (N) _K [NULL] B (A10) [NULL]\nENDSCHEMA\n");
+  RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
+  EXPECT_EQ(check.err, "t.sch:2:59: error: 'NULL' belongs to a key column\n");
   EXPECT_EQ(check.status, 1);
 }
 

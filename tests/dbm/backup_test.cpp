@@ -5,6 +5,7 @@
 */
 #include "dbm_fixture.h"
 #include "engine/pxengine.h"
+#include "tests/support/directory_state.h"
 
 #include <sys/stat.h>
 
@@ -317,11 +318,14 @@ TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {
 }
 
 /* Changes written but not committed go; with the commit marker on disk
-** they stay. Both leave no backup behind. */
+** they stay. Both leave no backup behind, also when the next run only
+** reads. */
 TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
   FILES_ONLY();
-  for (bool marker : {false, true}) {
-    in_child([marker] {
+  for (auto [marker, run] : {std::pair{false, DBM_CHANGES}, std::pair{true, DBM_CHANGES},
+                             std::pair{false, DBM_READS}, std::pair{true, DBM_READS}}) {
+    SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + (run == DBM_READS ? ", reads" : ""));
+    in_child([marker, run] {
       committed_repository();
       crashed_run([marker] {
         add_schema("2");
@@ -333,7 +337,7 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
           std::filesystem::remove("QUARVEL.SUM");
         }
       });
-      ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
+      ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error, run), 1);
       std::string report;
       EXPECT_EQ(dbm_recover(report), 1);
       /* only the Schema table was changed */
@@ -345,6 +349,34 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
       EXPECT_EQ(row_count("Schema"), marker ? 2 : 1);
     });
   }
+}
+
+/* A run that only reads takes no backup, writes no marker or manifest and
+** leaves every file as it was; a change it tries is refused and reported,
+** and its commit and end succeed with nothing to do. */
+TEST(Backup, ARunThatOnlyReadsLeavesEveryFileAsItWas) {
+  FILES_ONLY();
+  in_child([] {
+    committed_repository();
+    auto before = directory_state();
+    ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error, DBM_READS), 1);
+    std::string report = "x";
+    EXPECT_EQ(dbm_recover(report), 1);
+    EXPECT_EQ(report, "");
+    USAGE u{};
+    ASSERT_EQ(dbm_open("Schema", &u), 1);
+    EXPECT_EQ(find_all(&u, {"SchID"}), std::vector<std::string>{"1"});
+    EXPECT_FALSE(engine_has("SCHR_BAK"));
+    ASSERT_EQ(dbm_put(&u, "SchID", "2"), 1);
+    EXPECT_EQ(dbm_insert(&u), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>{PXERR_READONLY});
+    ASSERT_EQ(dbm_close(&u), 1);
+    EXPECT_EQ(dbm_commit(), 1);
+    EXPECT_EQ(dbm_term(), 1);
+    EXPECT_EQ(directory_state(), before);
+    ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
+    EXPECT_EQ(row_count("Schema"), 1);
+  });
 }
 
 /* A backup that does not read back is never copied over its table: both

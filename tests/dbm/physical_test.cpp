@@ -110,6 +110,7 @@ TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
       {"a table's full name", {{1, "TBLP;customer_accounts;"}}},
       {"a column's full name", {{3, "COLP;customer_name;0;;"}}},
       {"NOT NULL", {{3, "COLP;;1;;"}}},
+      {"a key column declared NULL", {{2, "COLP;;2;;"}}},
       {"a default", {{3, "COLP;;0;'nobody';"}}},
       {"an exact type", {{2, "COLT;SQL;bigint;"}}},
       {"types per dialect, in their order", {{7, "COLT;SQLITE;text;"}, {7, "COLT;PG;timestamp with time zone;"}, {7, "COLT;SQL;timestamp;"}}},

@@ -475,6 +475,7 @@ const std::vector<PhysicalChange> &physicalChanges() {
        [](Model &m) { itemOf(m).columns[1].sqlTypes = {{"PG", "bigint"}, {"SQLITE", "INTEGER"}}; }, true},
       {"NOT NULL added", [](Model &m) { itemOf(m).columns[2].notNull = true; }, false},
       {"NOT NULL dropped", [](Model &m) { m.tables[0].columns[1].notNull = false; }, false},
+      {"key declared NULL", [](Model &m) { itemOf(m).columns[0].nullable = true; }, false},
       {"default changed", [](Model &m) { itemOf(m).columns[3].defaultExpr = "2"; }, false},
       {"default added", [](Model &m) { m.tables[0].columns[2].defaultExpr = "'Paris'"; }, false},
       {"default dropped", [](Model &m) { itemOf(m).columns[3].defaultExpr.clear(); }, false},

@@ -61,12 +61,18 @@ Model modelOf(const std::string &scd) {
   return m;
 }
 
+/* A real schema and, per dialect, how many lines of the reloaded catalog
+** differ from the original's: what reverse's summary says it could not
+** carry. */
 struct Real {
   const char *name, *sqlite, *postgresql;
+  size_t sqliteDifferences, postgresqlDifferences;
 };
-const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz"},
-                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz"},
-                     {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz"}};
+const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz", 0, 0},
+                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 5, 5},
+                     {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz", 0, 0},
+                     {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 0, 0},
+                     {"kamailio", "kamailio-sqlite.sql.gz", "kamailio-postgresql.sql.gz", 0, 0}};
 
 class Reverse : public ::testing::Test {
  protected:
@@ -77,7 +83,7 @@ class Reverse : public ::testing::Test {
   /* reverse, import, qvl sql, reload, reverse again, diff: one dialect.
   ** load(n, script) loads a script into database n; from(n) is reverse's
   ** option for it. */
-  void roundTrip(const std::string &label, const std::string &original, const char *dialect,
+  void roundTrip(const std::string &label, const std::string &original, const char *dialect, size_t differences,
                  const std::function<std::string(int, const std::string &)> &load,
                  const std::function<std::vector<std::string>(int)> &from,
                  const std::function<std::vector<std::string>(int)> &catalogOf) {
@@ -99,7 +105,7 @@ class Reverse : public ::testing::Test {
     RunResult sql = qvl(dir, {"sql", "1", "--dialect", dialect});
     ASSERT_EQ(sql.status, 0) << label << sql.err;
     ASSERT_EQ(load(1, sql.out), "") << label;
-    compareCatalogs(label, catalogOf(0), catalogOf(1));
+    compareCatalogs(label, catalogOf(0), catalogOf(1), differences);
 
     args = {"reverse"};
     for (const std::string &a : from(1)) args.push_back(a);
@@ -118,24 +124,22 @@ class Reverse : public ::testing::Test {
               << std::count(diff.out.begin(), diff.out.end(), '\n') << "\n";
   }
 
-  /* The reloaded catalog is the original's but for what the summary said
-  ** could not be carried: checks too long for their field or on several
-  ** lines, and in SQLite key columns without NOT NULL. */
+  /* The reloaded catalog is the original's but for the lines the summary
+  ** said could not be carried: checks too long for their field or on
+  ** several lines. Every line that differs is counted, of whatever kind. */
   static void compareCatalogs(const std::string &label, const std::vector<std::string> &original,
-                              const std::vector<std::string> &reloaded) {
+                              const std::vector<std::string> &reloaded, size_t expected) {
     auto named = [](const std::string &l) {
-      bool keyColumn = l.rfind("column|", 2) == 2 && l.substr(l.rfind('|') + 1) != "0";
-      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos) ||
-             keyColumn;
+      return l.rfind("< check|", 0) == 0 || (l.rfind("< constraint|", 0) == 0 && l.find("|c|") != std::string::npos);
     };
-    std::string unexplained;
-    int others = 0, known = 0;
-    for (const std::string &l : catalogDifferences(original, reloaded)) {
-      if (named(l)) known++;
-      else if (others++ < 40) unexplained += l + "\n";
+    std::vector<std::string> differences = catalogDifferences(original, reloaded);
+    std::string listed, unexplained;
+    for (const std::string &l : differences) {
+      listed += l + "\n";
+      if (!named(l)) unexplained += l + "\n";
     }
-    std::cout << label << ": catalog lines " << original.size() << ", differences the summary names " << known
-              << ", others " << others << "\n";
+    std::cout << label << ": catalog lines " << original.size() << ", differences " << differences.size() << "\n";
+    EXPECT_EQ(differences.size(), expected) << label << "\n" << listed;
     EXPECT_EQ(unexplained, "") << label;
   }
 
@@ -149,7 +153,7 @@ PgServer *Reverse::pg_ = nullptr;
 TEST_F(Reverse, RealSchemasComeBackCleanFromSqlite) {
   for (const Real &real : REAL) {
     TempDir dbs;
-    roundTrip(std::string(real.name) + ", SQLite", schemaText(real.sqlite), "sqlite",
+    roundTrip(std::string(real.name) + ", SQLite", schemaText(real.sqlite), "sqlite", real.sqliteDifferences,
               [&](int n, const std::string &script) {
                 return sqliteExec(dbs.file(real.name + std::to_string(n) + ".db"), script);
               },
@@ -164,6 +168,7 @@ TEST_F(Reverse, RealSchemasComeBackCleanFromPostgresql) {
   for (const Real &real : REAL) {
     auto db = [&](int n) { return std::string(real.name) + std::to_string(n); };
     roundTrip(std::string(real.name) + ", PostgreSQL", schemaText(real.postgresql), "postgresql",
+              real.postgresqlDifferences,
               [&](int n, const std::string &script) {
                 std::string made = pg_->exec("postgres", "CREATE DATABASE " + db(n));
                 return made.empty() ? pg_->exec(db(n), script) : made;
@@ -295,7 +300,6 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
   EXPECT_EQ(r.err, at + "foreign key of child: its table nowhere is not read: left out\n" + at +
                        "not carried: 1 name cut or changed (the original in the text)\n" + at +
                        "not carried: 1 column of a type the language lacks, now A255 (the type in the text)\n" + at +
-                       "not carried: 2 key columns without NOT NULL\n" + at +
                        "not carried: 1 column with a collation of its own\n" + at +
                        "not carried: 1 generated column\n" + at + "not carried: 1 default\n" + at +
                        "not carried: 1 check\n" + at +

@@ -13,6 +13,7 @@
 
 #include "dbm/repository.h"
 #include "engine/engine.h"
+#include "engine/pgengine.h"
 #include "platform/dostext.h"
 #include "server_run.h"
 
@@ -39,7 +40,7 @@ class CoreRun {
     }
     close(go_[1]);
     close(done_[0]);
-    repo_use_server(server, "");
+    repo_use_server(pg_server_engine(), server, "");
     RepoOpening opening;
     if (repo_open(dir, "qvlrep", record, opening) != REPO_OPENED) _exit(100);
     for (size_t i = 0; i < steps.size(); i++) {
@@ -158,7 +159,7 @@ TEST_F(ServerTest, CountsByKeyAreWhatTheSearchFindsPendingRowsIncluded) {
   compileExamples(w);
   qvlAtOk(w, pg.conninfo(), {"generate"});
   qvlAtOk(w, pg.conninfo(), {"import", "SALES.scd"});
-  repo_use_server(pg.conninfo(), "");
+  repo_use_server(pg_server_engine(), pg.conninfo(), "");
   RepoOpening opening;
   ASSERT_EQ(repo_open(w, "core_test", record, opening), REPO_OPENED);
   FILE *f = dos_open_read("SALESDB.scd");

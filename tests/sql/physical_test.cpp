@@ -61,6 +61,8 @@ const std::vector<Clause> &clauses() {
          if (pg(d)) column(m, 1).sqlTypes = {{"PG", "serial"}};
        }},
       {"not null", [](Model &m, SqlDialect) { column(m, 3).notNull = true; }},
+      /* Only SQLite lets a key column go without NOT NULL. */
+      {"key declared null", [](Model &m, SqlDialect d) { column(m, 1).nullable = !pg(d); }},
       {"default",
        [](Model &m, SqlDialect d) {
          column(m, 4).defaultExpr = "0";

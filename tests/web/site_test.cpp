@@ -247,6 +247,23 @@ TEST(DocCommand, RefusesWhatItCannotDo) {
   EXPECT_NE(read_file(dir.file("site/index.html")).find("No schemas stored yet."), std::string::npos);
 }
 
+/* Written again for fewer schemas, a site loses the pages it no longer
+** links, and keeps every file doc did not write, whatever its name. */
+TEST(DocCommand, RewritesASiteWithoutThePagesItNoLongerLinks) {
+  TempDir dir;
+  fs::copy_file(source_file("examples/sales.sch"), dir.file("sales.sch"));
+  write_file(dir.file("HOSTILE.scd"), hostile_scd());
+  qvlOk(dir.path(), {"doc", "sales.sch", "HOSTILE.scd", "-o", "site"});
+  ASSERT_TRUE(fs::exists(dir.file("site/schema-file2.html")));
+  write_file(dir.file("site/schema-notes.html"), "<p>my own notes</p>\n");
+  write_file(dir.file("site/notes.txt"), "mine\n");
+  qvlOk(dir.path(), {"doc", "sales.sch", "-o", "site"});
+  EXPECT_TRUE(fs::exists(dir.file("site/schema-file1.html")));
+  EXPECT_FALSE(fs::exists(dir.file("site/schema-file2.html")));
+  EXPECT_EQ(read_file(dir.file("site/schema-notes.html")), "<p>my own notes</p>\n");
+  EXPECT_TRUE(fs::exists(dir.file("site/notes.txt")));
+}
+
 }  // namespace
 
 /* A schema with a physical layer, from source through the repository: the
