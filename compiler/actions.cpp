@@ -108,13 +108,17 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 47: clause(CL_SQLITE_TYPE, v[-1].y_char, v[0].y_char); break;
     case 48: clause(CL_NOT_NULL, v[-1].y_char); break;
     case 73: clause(CL_NULL, v[0].y_char); break;
-    case 49: clause(CL_DEFAULT, v[-1].y_char, v[0].y_char); break;
+    case 49:
+    case 74: clause(CL_DEFAULT, v[-1].y_char, v[0].y_char); break;
     case 50: clause_index(CL_UNIQUE, v[-4].y_char, v[-3].y_char, "", ""); break;
     case 51: clause_index(CL_UNIQUE_INDEX, v[-7].y_char, v[-5].y_char, v[-1].y_char, v[0].y_char); break;
     case 52: clause_index(CL_INDEX, v[-6].y_char, v[-5].y_char, v[-1].y_char, v[0].y_char); break;
-    case 53: clause(CL_CHECK, v[-1].y_char, v[0].y_char); break;
+    case 53:
+    case 75: clause(CL_CHECK, v[-1].y_char, v[0].y_char); break;
     case 54:
-    case 55: clause(CL_CHECK, v[-2].y_char, v[0].y_char, v[-1].y_char); break;
+    case 55:
+    case 76:
+    case 77: clause(CL_CHECK, v[-2].y_char, v[0].y_char, v[-1].y_char); break;
     case 56: clause(CL_ON_DELETE, v[-2].y_char, v[0].y_char); break;
     case 57: clause(CL_ON_UPDATE, v[-2].y_char, v[0].y_char); break;
     case 58: return give_up("\nInvalid Physical Clause item\n");
@@ -124,7 +128,11 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 62: clause_index_column(v[0].y_char, false); break;
     case 63: clause_index_column(v[0].y_char, true); break;
     case 65:
-    case 67: val.y_char = v[0].y_char; break;
+    case 67:
+    case 78:
+    case 81: val.y_char = v[0].y_char; break;
+    case 79: val.y_char = v[-1].y_char; break;
+    case 80: val.y_char = clause_join(v[-1].y_char, v[0].y_char); break;
     case 68: val.y_char = cascade; break;
     case 69: val.y_char = set_null; break;
     case 70: val.y_char = set_default; break;

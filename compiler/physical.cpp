@@ -11,11 +11,13 @@
 #include "compiler/physical.h"
 
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "compiler/diagnostics.h"
 #include "lang/clauses.h"
 #include "lang/parse.h"
+#include "model/model.h"
 
 namespace qvll {
 namespace {
@@ -118,10 +120,28 @@ const T *find_phys(const std::unordered_map<uint32_t, T> &map, LINK self) {
   return it != map.end() ? &it->second : nullptr;
 }
 
+/* The texts clause_join made, for the whole compilation (the parser holds
+** them as it holds the lexer's), each with the place of its first part. */
+struct Joined {
+  std::string text;
+  Where at;
+};
+std::deque<Joined> joined;
+std::unordered_map<const char *, const Joined *> joined_at;
+
 Where where_of(const char *token_text) {
+  auto j = joined_at.find(token_text);
+  if (j != joined_at.end()) return j->second->at;
   Where w{0, 0};
   clause_where(token_text, &w.line, &w.column);
   return w;
+}
+
+/* A quoted text without its quotes; false when it lost its closing one. */
+bool inner_text(const std::string &quoted, std::string &inner) {
+  if (quoted.size() < 2 || quoted.back() != '"') return false;
+  inner = quoted.substr(1, quoted.size() - 2);
+  return true;
 }
 
 void fault(Where at, const std::string &message) {
@@ -246,6 +266,8 @@ const COLPHYS *col_phys(const COLUMN &c) { return find_phys(columns, c.links[0])
 const RELPHYS *rel_phys(const RELATION &r) { return find_phys(relationships, r.links[0]); }
 
 void phys_forget() {
+  joined.clear();
+  joined_at.clear();
   pending.clear();
   index_columns.clear();
   table_index_columns.clear();
@@ -261,16 +283,24 @@ void clause(ClauseKind kind, const char *word, const char *text, const char *nam
     case CL_SQL_TYPE:
     case CL_PG_TYPE:
     case CL_SQLITE_TYPE: add_value(p, "type", text, 128, true); break;
-    case CL_DEFAULT: add_value(p, "expression", text, 255, true); break;
+    case CL_DEFAULT: add_value(p, "expression", text, MODEL_MAX_EXPRESSION, true); break;
     case CL_CHECK:
       add_value(p, "name", name, 64, true);
-      add_value(p, "expression", text, 255, true);
+      add_value(p, "expression", text, MODEL_MAX_EXPRESSION, true);
       break;
     /* The action is one of the grammar's words, never faulty. */
     case CL_ON_DELETE:
     case CL_ON_UPDATE: add_value(p, "action", text, 11, false); break;
     default: break;
   }
+}
+
+char *clause_join(const char *first, const char *second) {
+  std::string a, b;
+  bool whole = inner_text(first, a) && inner_text(second, b);
+  Joined &j = joined.emplace_back(Joined{"\"" + a + b + (whole ? "\"" : ""), where_of(first)});
+  joined_at[j.text.c_str()] = &j;
+  return j.text.data();
 }
 
 void clause_index_column(const char *name, bool first) {
@@ -284,7 +314,7 @@ void clause_index(ClauseKind kind, const char *word, const char *name, const cha
   add_value(p, "name", name, 64, true);
   if (kind != CL_UNIQUE) {
     add_value(p, "method", method, 16, true);
-    add_value(p, "predicate", where, 255, true);
+    add_value(p, "predicate", where, MODEL_MAX_EXPRESSION, true);
   }
   p.columns.swap(index_columns);
   index_columns.clear();

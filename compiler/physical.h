@@ -79,6 +79,10 @@ enum ClauseKind {
   CL_UNIQUE, CL_UNIQUE_INDEX, CL_INDEX, CL_CHECK, CL_ON_DELETE, CL_ON_UPDATE
 };
 void clause(ClauseKind kind, const char *word, const char *text = "", const char *name = "");
+/* Two texts of a long expression as one quoted text, placed where the
+** first stands; it lacks its closing quote when either part lost its own
+** (a text the lexer cut), so that the clause reports the cut. */
+char *clause_join(const char *first, const char *second);
 /* An index's column list, name by name, before its clause. */
 void clause_index_column(const char *name, bool first);
 void clause_index(ClauseKind kind, const char *word, const char *name, const char *method,

@@ -11,13 +11,17 @@
 ** The physical layer of a schema of the extended level follows the lines
 ** it belongs to: TBLP after its TBLR, COLP and COLT after their COLR, the
 ** table's IDXR and CHKR lines after its last column, RELP after its RELR.
-** Each is written only for what is present, so a schema without clauses
-** gives the same bytes at either level.
+** A default, predicate or check longer than its field keeps its first part
+** there and the rest on TXTC lines after the table's CHKR lines, each
+** naming the line it continues. Each is written only for what is present,
+** so a schema without clauses gives the same bytes at either level.
 */
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "compiler/physical.h"
@@ -80,22 +84,70 @@ class Line {
   char *p_;
 };
 
+/* A long text in the pieces its lines hold: at most a field's 255
+** characters each, cut where neither side of the cut is a blank (a
+** table's field may not keep trailing blanks), else at 255. */
+constexpr size_t kPiece = 255;
+std::vector<std::string> pieces(const std::string &s) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < s.size();) {
+    size_t n = std::min(kPiece, s.size() - at);
+    if (at + n < s.size()) {
+      size_t cut = n;
+      while (cut > 1 && (s[at + cut - 1] == ' ' || s[at + cut] == ' ')) cut--;
+      if (cut > 1) n = cut;
+    }
+    out.push_back(s.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+/* The continuations of a table's long texts, gathered as its lines are
+** written: the line continued, its number, the pieces after the first. */
+struct Continued {
+  const char *tag;
+  unsigned number;
+  std::vector<std::string> rest;
+};
+std::vector<Continued> continued;
+
+/* The first piece of text, for its own field; the rest waits in continued. */
+std::string first_piece(const char *tag, unsigned number, const std::string &text) {
+  std::vector<std::string> p = pieces(text);
+  if (p.size() <= 1) return text;
+  continued.push_back({tag, number, std::vector<std::string>(p.begin() + 1, p.end())});
+  return p[0];
+}
+
+void write_continued() {
+  for (const Continued &c : continued)
+    for (const std::string &piece : c.rest) Line("TXTC").text(c.tag, 4).num(c.number).text(piece, kPiece).write();
+  continued.clear();
+}
+
 /* COLP's second field: 1 NOT NULL, 2 NULL (a key column without NOT NULL), 0 neither. */
 int null_code(const COLPHYS &c) { return c.Null ? 2 : c.NotNull ? 1 : 0; }
 
 void write_column_phys(const COLPHYS &c) {
   if (!c.FullName.empty() || null_code(c) != 0 || !c.Default.empty())
-    Line("COLP").text(c.FullName, 128).num(null_code(c)).text(c.Default, 255).write();
+    Line("COLP").text(c.FullName, 128).num(null_code(c)).text(first_piece("COLP", Ccol.Cseq, c.Default), kPiece)
+        .write();
   for (const auto &[dialect, type] : c.Types) Line("COLT").text(dialect, 6).text(type, 128).write();
 }
 
 void write_table_keys(const TBLPHYS &t) {
   unsigned seq = 0;
-  for (const IDXPHYS &i : t.Indexes)
-    Line("IDXR").num(++seq).text(i.Kind, 2).text(i.Name, 64).text(i.Columns, 255)
-        .text(i.Method, 16).text(i.Where, 255).write();
+  for (const IDXPHYS &i : t.Indexes) {
+    ++seq;
+    Line("IDXR").num(seq).text(i.Kind, 2).text(i.Name, 64).text(i.Columns, 255)
+        .text(i.Method, 16).text(first_piece("IDXR", seq, i.Where), kPiece).write();
+  }
   seq = 0;
-  for (const CHKPHYS &c : t.Checks) Line("CHKR").num(++seq).text(c.Name, 64).text(c.Expr, 255).write();
+  for (const CHKPHYS &c : t.Checks) {
+    ++seq;
+    Line("CHKR").num(seq).text(c.Name, 64).text(first_piece("CHKR", seq, c.Expr), kPiece).write();
+  }
 }
 
 void write_tables() {
@@ -113,6 +165,7 @@ void write_tables() {
       if (const COLPHYS *cp = col_phys(Ccol)) write_column_phys(*cp);
     }
     if (tp) write_table_keys(*tp);
+    write_continued();
   }
 }
 

@@ -14,10 +14,11 @@
 ** by, and the relationships the application walks, in their order, with
 ** the values they migrate.
 **
-** The tables of a schema's physical layer came later than the other six:
-** a meta-schema may declare all of them or none, and a repository
-** generated before them lacks them until its first change
-** (dbm_later_table, dbm_complete).
+** The tables of a schema's physical layer came later than the other six,
+** and the continuations of its long texts later again: a meta-schema may
+** declare all of one generation or none, and a later generation only
+** beside the one before; a repository generated before them lacks them
+** until its first change (dbm_later_table, dbm_complete).
 */
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,7 @@ struct NeededTable {
   int fields;  /* record-line positions, numbered 1 to fields */
   std::vector<Needed> columns;
   std::vector<const char *> key;  /* the key exactly, when the application finds rows by it */
-  bool later = false;             /* one of the physical layer's tables */
+  int later = 0;                  /* 0: always there; 1: the physical layer's tables; 2: its continuations */
 };
 
 const NeededTable repository_tables[] = {
@@ -59,38 +60,43 @@ const NeededTable repository_tables[] = {
      {{"RelName", 1, 32}, {"P_TblName", 2, 9}, {"C_TblName", 3, 9}, {"RelType", 5, 2}}, {}},
     {"MKey", "KEYR", 2, {{"P_KeyID", 1, 0}, {"C_KeyID", 2, 0}}, {}},
     {"TblPhys", "TBLP", 1, {{"SchID", 0, 0}, {"TblName", 0, 9}, {"FullName", 1, 128}},
-     {"SchID", "TblName"}, true},
+     {"SchID", "TblName"}, 1},
     {"ColPhys", "COLP", 3,
      {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ColID", 0, 0}, {"FullName", 1, 128}, {"NotNull", 2, 0},
       {"DefaultExpr", 3, 255}},
-     {"SchID", "TblName", "ColID"}, true},
+     {"SchID", "TblName", "ColID"}, 1},
     {"ColType", "COLT", 2,
      {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ColID", 0, 0}, {"TypeSeq", 0, 0}, {"Dialect", 1, 6},
       {"SqlType", 2, 128}},
-     {"SchID", "TblName", "ColID", "TypeSeq"}, true},
+     {"SchID", "TblName", "ColID", "TypeSeq"}, 1},
     {"TblIndex", "IDXR", 6,
      {{"SchID", 0, 0}, {"TblName", 0, 9}, {"IdxSeq", 1, 0}, {"IdxKind", 2, 2}, {"IdxName", 3, 64},
       {"IdxColumns", 4, 255}, {"Method", 5, 16}, {"WhereExpr", 6, 255}},
-     {"SchID", "TblName", "IdxSeq"}, true},
+     {"SchID", "TblName", "IdxSeq"}, 1},
     {"TblCheck", "CHKR", 3,
      {{"SchID", 0, 0}, {"TblName", 0, 9}, {"ChkSeq", 1, 0}, {"ChkName", 2, 64}, {"CheckExpr", 3, 255}},
-     {"SchID", "TblName", "ChkSeq"}, true},
+     {"SchID", "TblName", "ChkSeq"}, 1},
     {"RelPhys", "RELP", 3,
      {{"SchID", 0, 0}, {"RelName", 0, 32}, {"FullName", 1, 64}, {"OnDelete", 2, 11}, {"OnUpdate", 3, 11}},
-     {"SchID", "RelName"}, true},
+     {"SchID", "RelName"}, 1},
+    {"TblText", "TXTC", 3,
+     {{"SchID", 0, 0}, {"TblName", 0, 9}, {"TextSeq", 0, 0}, {"LineTag", 1, 4}, {"LineSeq", 2, 0},
+      {"Part", 3, 255}},
+     {"SchID", "TblName", "TextSeq"}, 2},
 };
 constexpr std::size_t TABLE_COUNT = sizeof repository_tables / sizeof repository_tables[0];
 
 /* The relationships, parent and child, in the order the parent lists
 ** them: the tree operations follow that order, so a table's record lines
 ** come as TBLR, TBLP, its columns (each COLR with its COLP and COLT
-** lines), IDXR, CHKR, and a relationship's as RELR, RELP, KEYR. The
+** lines), IDXR, CHKR, TXTC, and a relationship's as RELR, RELP, KEYR. The
 ** first four are the application's own walk; the rest carry the
 ** physical layer and migrate the parent's whole key. */
 const char *const repository_relationships[][2] = {
     {"Schema", "Table"},     {"Schema", "Relship"},  {"Table", "TblPhys"},
     {"Table", "Column"},     {"Table", "TblIndex"},  {"Table", "TblCheck"},
-    {"Column", "ColPhys"},   {"Column", "ColType"},  {"Relship", "RelPhys"},
+    {"Table", "TblText"},    {"Column", "ColPhys"},  {"Column", "ColType"},
+    {"Relship", "RelPhys"},
     {"Relship", "MKey"}};
 
 struct Loaded {
@@ -196,19 +202,25 @@ bool dbm_later_table(const TableImg &t) {
 std::string dbm_repository_problem() {
   std::vector<Loaded> loaded(TABLE_COUNT);
   std::vector<bool> present(TABLE_COUNT, false);
-  const NeededTable *later_present = nullptr, *later_missing = nullptr;
+  /* Per generation, one table present and one missing, if any. */
+  constexpr int GENERATIONS = 3;
+  const NeededTable *later_present[GENERATIONS] = {}, *later_missing[GENERATIONS] = {};
   for (std::size_t i = 0; i < TABLE_COUNT; i++) {
     const NeededTable &n = repository_tables[i];
     present[i] = dmgeteqe(SET_TABLES, &dbm_dbctl, &loaded[i].t, loaded[i].t.Name, n.name) != 0;
     if (!present[i] && !n.later) return "no " + table_label(n);
-    if (n.later) (present[i] ? later_present : later_missing) = &n;
+    if (n.later) (present[i] ? later_present : later_missing)[n.later] = &n;
     if (!present[i]) continue;
     loaded[i].columns = dbm_columns_of(loaded[i].t);
     std::string problem = table_problem(n, loaded[i]);
     if (!problem.empty()) return problem;
   }
-  if (later_present && later_missing)
-    return table_label(*later_present) + " needs " + table_label(*later_missing) + " beside it";
+  for (int g = 1; g < GENERATIONS; g++) {
+    const NeededTable *before = g > 1 ? later_missing[g - 1] : nullptr;
+    if (later_present[g] && (later_missing[g] || before))
+      return table_label(*later_present[g]) + " needs " + table_label(later_missing[g] ? *later_missing[g] : *before) +
+             " beside it";
+  }
   auto index_of = [&](const std::string &name) -> std::size_t {
     for (std::size_t i = 0; i < TABLE_COUNT; i++)
       if (present[i] && name == repository_tables[i].name) return i;

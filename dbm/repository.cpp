@@ -7,7 +7,7 @@
 ** in the import's reading loop: a SCHR line, then table groups with their
 ** columns, each followed by any relationship groups with their key pairs.
 ** The physical layer's lines stand in these groups right after the line
-** they belong to: TBLR [TBLP] (COLR [COLP] COLT*)* IDXR* CHKR*, and
+** they belong to: TBLR [TBLP] (COLR [COLP] COLT*)* IDXR* CHKR* TXTC*, and
 ** RELR [RELP] KEYR*.
 ** Each schema is checked first (dbm/schemacheck.h), which reads its lines
 ** once more; then the lines are read once, straight from the stream.
@@ -25,28 +25,34 @@
 #include "platform/metaschema.h"
 
 static USAGE dbcUse, schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
-static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse;
+static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse, txtcUse;
 
 /* The usages of the reading loop. The physical layer's are opened when
-** the meta-schema declares its tables (a repository directory may keep a
-** meta-schema of its own from before them); then its lines have no place. */
-static bool open_loop_usages(bool &physical) {
+** the meta-schema declares its tables, the continuations' when it
+** declares theirs (a repository directory may keep a meta-schema of its
+** own from before them); else their lines have no place. */
+static bool open_loop_usages(bool &physical, bool &continued) {
   if (!dbm_open_all({{"Schema", &schemaUse}, {"Table", &tableUse}, {"Column", &columnUse},
                      {"Relship", &relshipUse}, {"MKey", &mkeyUse}}))
     return false;
   physical = dbm_table_there("TBLP") == 1;
-  if (!physical ||
-      dbm_open_all({{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
-                    {"TblIndex", &idxrUse}, {"TblCheck", &chkrUse}, {"RelPhys", &relpUse}}))
-    return true;
+  continued = physical && dbm_table_there("TXTC") == 1;
+  if (!physical) return true;
+  bool opened = dbm_open_all({{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
+                              {"TblIndex", &idxrUse}, {"TblCheck", &chkrUse}, {"RelPhys", &relpUse}});
+  if (opened && (!continued || dbm_open_all({{"TblText", &txtcUse}}))) return true;
+  if (opened)
+    for (USAGE *u : {&tblpUse, &colpUse, &coltUse, &idxrUse, &chkrUse, &relpUse}) dbm_close(u);
   for (USAGE *u : {&schemaUse, &tableUse, &columnUse, &relshipUse, &mkeyUse}) dbm_close(u);
   return false;
 }
 
 /* A column's COLT rows keep the order of their lines: the import numbers
-** them from 1 for each column, in TypeSeq, which no line carries. */
-static int typeSeq;
+** them from 1 for each column, in TypeSeq, which no line carries; a
+** table's TXTC rows the same, in TextSeq. */
+static int typeSeq, textSeq;
 static void number_type(USAGE *u) { dbm_put(u, "TypeSeq", std::to_string(++typeSeq).c_str()); }
+static void number_text(USAGE *u) { dbm_put(u, "TextSeq", std::to_string(++textSeq).c_str()); }
 
 /* ---- opening and closing -------------------------------------------------- */
 
@@ -153,7 +159,7 @@ bool repo_find_schema(const std::string &number, RepoSchema &schema) {
 struct LineReader {
   FILE *file;
   void (*watch)(long position);
-  bool physical;
+  bool physical, continued;
   bool refused = false;
 
   /* One line into u; false when the next line is not one for it, or after
@@ -184,6 +190,9 @@ struct LineReader {
       }
       takeAll(&idxrUse, "IDXR");
       takeAll(&chkrUse, "CHKR");
+      textSeq = 0;
+      while (continued && take(&txtcUse, "TXTC", number_text)) {
+      }
       while (take(&relshipUse, "RELR")) {
         if (physical) take(&relpUse, "RELP");
         while (take(&mkeyUse, "KEYR")) {
@@ -204,13 +213,13 @@ RepoStatus repo_import(FILE *file, RepoSchema &schema, void (*line)(long),
     if (unfit) *unfit = fault;
     return REPO_UNFIT;
   }
-  bool physical;
-  if (!dbm_complete() || !open_loop_usages(physical)) return REPO_FAILED;
+  bool physical, continued;
+  if (!dbm_complete() || !open_loop_usages(physical, continued)) return REPO_FAILED;
   /* The file comes in whole or not at all: a line refused or out of place
   ** takes back every row of it, and the schema number with them. */
   unsigned long failures = dbm_failures();
   dbm_savepoint();
-  LineReader in{file, line, physical};
+  LineReader in{file, line, physical, continued};
   RepoStatus status = REPO_DONE;
   if (!in.take(&schemaUse, "SCHR", assign_schema_number)) {
     status = in.refused ? REPO_REFUSED : REPO_NOT_A_SCHEMA;
@@ -347,6 +356,7 @@ static void restore_schemas(LineReader &in, RepoRestored &restored) {
     for (USAGE *u : {&schemaUse, &tableUse, &columnUse, &relshipUse, &mkeyUse}) dbm_reset(u);
     if (in.physical)
       for (USAGE *u : {&tblpUse, &colpUse, &coltUse, &idxrUse, &chkrUse, &relpUse}) dbm_reset(u);
+    if (in.continued) dbm_reset(&txtcUse);
     skip_to_next_schema(in.file);
   }
 }
@@ -358,9 +368,9 @@ RepoStatus repo_restore(FILE *file, RepoRestored &restored, void (*line)(long)) 
   RecordLine first;
   if (!dbm_read_line("RDBC", file, first)) return REPO_NOT_A_BACKUP;
   std::fseek(file, first.start, SEEK_SET);
-  bool physical;
+  bool physical, continued;
   if (!dbm_complete() || !dbm_open("DBCtl", &dbcUse)) return REPO_FAILED;
-  if (!open_loop_usages(physical)) {
+  if (!open_loop_usages(physical, continued)) {
     dbm_close(&dbcUse);
     return REPO_FAILED;
   }
@@ -369,7 +379,7 @@ RepoStatus repo_restore(FILE *file, RepoRestored &restored, void (*line)(long)) 
     dbm_close_all();
     return dbm_failures() == failures ? REPO_NO_CONTROL_ROW : REPO_FAILED;
   }
-  LineReader in{file, line, physical};
+  LineReader in{file, line, physical, continued};
   dbm_savepoint();
   bool control = dbm_delete(&dbcUse) && dbm_reset(&dbcUse) && in.take(&dbcUse, "RDBC") &&
                  dbm_failures() == failures;

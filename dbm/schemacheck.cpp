@@ -12,7 +12,8 @@
 ** relationship names present in the schema. The physical layer's lines
 ** stand right after the line they belong to and say what the language
 ** can: known dialects, index kinds and actions, indexes on columns the
-** table has, indexes and checks numbered in order. The first line at
+** table has, indexes and checks numbered in order, continuations of a
+** line the table has. The first line at
 ** fault, in line order, is the one reported; the reading loop that
 ** follows refuses lines out of place and fields that do not fit as it
 ** always has.
@@ -47,6 +48,7 @@ struct Tbl {
   std::vector<Col> cols;
   std::set<std::string> names;  /* of its columns */
   long indexes = 0, checks = 0;
+  std::set<std::string> continuable;  /* "COLP;3", "CHKR;1": its lines a TXTC may continue */
 };
 
 /* Where a physical line may stand: right after one of these tags. */
@@ -61,6 +63,7 @@ const Placement placements[] = {
     {"COLT", {"COLR", "COLP", "COLT"}, "no COLR or COLP line right before it"},
     {"IDXR", {"COLR", "COLP", "COLT", "IDXR"}, "not after the columns of a table"},
     {"CHKR", {"COLR", "COLP", "COLT", "IDXR", "CHKR"}, "not after a table's columns and indexes"},
+    {"TXTC", {"COLR", "COLP", "COLT", "IDXR", "CHKR", "TXTC"}, "not after a table's columns, indexes and checks"},
     {"RELP", {"RELR"}, "no RELR line right before it"},
 };
 
@@ -251,6 +254,14 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
     if (tag == "COLR") dialects.clear();
     if (tag == "COLP" && v(2) != "0" && v(2) != "1" && v(2) != "2")
       f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0, 1 or 2");
+    if (!tables.empty()) {
+      Tbl &t = tables.back();
+      if (tag == "COLP" && !t.cols.empty()) t.continuable.insert("COLP;" + std::to_string(t.cols.back().seq));
+      if (tag == "IDXR" || tag == "CHKR") t.continuable.insert(tag + ";" + v(1));
+      if (tag == "TXTC" && !t.continuable.count(v(1) + ";" + v(2)))
+        f.add(lineNo, "TXTC", 1, "table " + t.name + " has no " + quoted(v(1) + " " + v(2)) + " line to continue");
+      if (tag == "TXTC" && v(3).empty()) f.add(lineNo, "TXTC", 3, "an empty continuation");
+    }
     if (tag == "COLT") {
       if (!dbm_dialect_known(v(1)))
         f.add(lineNo, "COLT", 1, quoted(v(1)) + " is not a dialect (SQL, PG or SQLITE)");
@@ -283,7 +294,7 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
           f.add(lineNo, "RELP", static_cast<int>(k),
                 quoted(v(k)) + " is not a foreign-key action");
     if (tag == "TBLR") {
-      Tbl t{lineNo, v(1), 0, 0, false, false, {}, {}};
+      Tbl t{lineNo, v(1), 0, 0, false, false, {}, {}, 0, 0, {}};
       t.columnsKnown = numberOf(v(2), t.columns);
       t.keysKnown = numberOf(v(3), t.keys);
       tables.push_back(t);

@@ -80,13 +80,14 @@ bool oneOf(const char *const (&words)[N], const std::string &word) {
 }
 
 /* The physical lines of a table after its columns. false at an IDXR line
-** of no known kind (its text in bad). */
+** of no known kind or a TXTC line that continues no line of the table (bad
+** says which, with the line's text). */
 template <class Take>
 bool readTableFacts(Take &take, const RecordLine &line, ModelTable &t, std::string &bad) {
   while (take("IDXR")) {
     ModelIndex x;
     if (!dbm_index_kind_of(line.field(2), x.kind)) {
-      bad = line.text;
+      bad = "an index of no kind: " + line.text.substr(0, 40);
       return false;
     }
     x.name = line.field(3);
@@ -96,6 +97,11 @@ bool readTableFacts(Take &take, const RecordLine &line, ModelTable &t, std::stri
     t.indexes.push_back(std::move(x));
   }
   while (take("CHKR")) t.checks.push_back({line.field(2), line.field(3)});
+  while (take("TXTC"))
+    if (!model_continue_text(t, line.field(1), atoi(line.field(2).c_str()), line.field(3))) {
+      bad = "a continuation of no line: " + line.text.substr(0, 40);
+      return false;
+    }
   return true;
 }
 
@@ -149,7 +155,7 @@ bool readModel(Lines &in, Model &m, std::string &error, int firstLine) {
     }
   }
   if (!bad.empty()) {
-    error = "line " + std::to_string(firstLine + taken - 1) + ": an index of no kind: " + bad.substr(0, 40);
+    error = "line " + std::to_string(firstLine + taken - 1) + ": " + bad;
     return false;
   }
   if (in.restIsEmpty(line)) return true;

@@ -20,7 +20,7 @@
 #include "dbm/schemafile.h"
 
 static USAGE schemaUse, tableUse, columnUse, relshipUse, mkeyUse;
-static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse;
+static USAGE tblpUse, colpUse, coltUse, idxrUse, chkrUse, relpUse, txtcUse;
 static bool physical; /* the physical layer's usages are open */
 /* The physical tables that hold a row at all: one that holds none (as for
 ** every schema of the standard language) is not searched again for each
@@ -62,6 +62,10 @@ static void readTableFacts(ModelTable &t) {
     t.indexes.push_back(std::move(x));
   });
   children(&chkrUse, [&] { t.checks.push_back({get(&chkrUse, "ChkName"), get(&chkrUse, "CheckExpr")}); });
+  /* The import checked that each continues a line of the table. */
+  children(&txtcUse, [&] {
+    model_continue_text(t, get(&txtcUse, "LineTag"), number(get(&txtcUse, "LineSeq")), get(&txtcUse, "Part"));
+  });
 }
 
 static void readColumnFacts(ModelColumn &c) {
@@ -132,6 +136,7 @@ bool model_read_repository(const std::string &number, Model &m, std::string &err
   if (physical)
     uses.insert(uses.end(), {{"TblPhys", &tblpUse}, {"ColPhys", &colpUse}, {"ColType", &coltUse},
                              {"TblIndex", &idxrUse}, {"TblCheck", &chkrUse}, {"RelPhys", &relpUse}});
+  if (physical && dbm_table_there("TXTC") == 1) uses.push_back({"TblText", &txtcUse});
   size_t opened = 0;
   while (opened < uses.size() && dbm_open(uses[opened].table, uses[opened].usage)) opened++;
   bool found = false;

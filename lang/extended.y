@@ -31,3 +31,11 @@ fk_action: KW_CASCADE | KW_SET KW_NULL | KW_SET KW_DEFAULT          /* 68 - 70 *
          | KW_RESTRICT | KW_NO KW_ACTION ;                          /* 71, 72 */
 /* Added last, so that the rules before it keep their numbers. */
 clause_item: KW_NULL ;                                              /* 73 */
+/* An expression longer than one text can hold: texts in parentheses,
+** joined as they stand. */
+clause_item: KW_DEFAULT long_text                                   /* 74 */
+           | KW_CHECK long_text | KW_CHECK NAME long_text           /* 75, 76 */
+           | KW_CHECK TEXT long_text ;                              /* 77 */
+index_where: KW_WHERE long_text ;                                   /* 78 */
+long_text: LEFT_PAR text_parts RITE_PAR ;                           /* 79 */
+text_parts: text_parts TEXT | TEXT ;                                /* 80, 81 */

@@ -46,11 +46,6 @@ bool model_has_physical(const Model &m) {
   return false;
 }
 
-void model_read_null_field(ModelColumn &c, const std::string &field) {
-  c.notNull = field == "1";
-  c.nullable = field == "2";
-}
-
 static std::string shown(const std::string &value) { return value.empty() ? "none" : value; }
 static std::string shown(int number) { return number ? std::to_string(number) : "none"; }
 

@@ -120,6 +120,10 @@ struct Model {
 /* The largest length of an "A" column: what a table field can hold. */
 constexpr int MODEL_MAX_ALPHA = 255;
 
+/* The longest default, check or index predicate: its field holds the
+** first MODEL_MAX_ALPHA characters, continuation lines (TXTC) the rest. */
+constexpr int MODEL_MAX_EXPRESSION = 4000;
+
 /* Lookups by name (the first of that name, compared exactly) and by
 ** column sequence number; nullptr when there is none. */
 const ModelTable *model_table(const Model &m, const std::string &name);
@@ -130,9 +134,14 @@ const ModelColumn *model_column(const ModelTable &t, int seq);
 bool model_has_physical(const Model &m);
 
 /* The NOT NULL field of a column's physical line (COLP): "1" NOT NULL,
-** "2" NULL (a key column without NOT NULL), "0" neither (defined with the
-** comparison). */
+** "2" NULL (a key column without NOT NULL), "0" neither. */
 void model_read_null_field(ModelColumn &c, const std::string &field);
+
+/* A continuation (TXTC) of t's line of tag and number appended to the
+** text that line holds: "COLP" a column's default (number: its seq),
+** "IDXR" an index's predicate, "CHKR" a check's expression (number: its
+** place, from 1). false when t has no such line. */
+bool model_continue_text(ModelTable &t, const std::string &tag, int number, const std::string &piece);
 
 /* A column's exact types as the source writes them, PG "integer" SQLITE
 ** "INTEGER"; empty when it has none (defined with the comparison). */

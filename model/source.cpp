@@ -71,14 +71,27 @@ static std::string closedText(const std::string &text) {
   return text + '"';
 }
 
-/* Why value cannot be a text of the language; nullptr when it can. */
-static const char *whyNoText(const std::string &value) {
-  static constexpr size_t kTextMax = 253;  /* a token text keeps 255 characters, quotes included */
+static constexpr size_t kTextMax = 253; /* a token text keeps 255 characters, quotes included */
+
+/* Why value cannot be a text of the language, or an expression written
+** as texts in parentheses when long is set; nullptr when it can. */
+static const char *whyNoText(const std::string &value, bool isLong = false) {
   if (value.empty()) return "it is empty";
-  if (value.size() > kTextMax) return "a text holds at most 253 characters";
+  if (!isLong && value.size() > kTextMax) return "a text holds at most 253 characters";
+  if (value.size() > static_cast<size_t>(MODEL_MAX_EXPRESSION)) return "an expression holds at most 4000 characters";
   if (value.find_first_of(std::string("\"\n\r\x1a\0", 5)) != std::string::npos)
     return "a text cannot hold a double quote or a line break";
   return nullptr;
+}
+
+/* An expression as the source writes it: one text, or the texts in
+** parentheses that the compiler joins when one cannot hold it. */
+static std::string expressionText(const std::string &value) {
+  if (value.size() <= kTextMax) return '"' + value + '"';
+  std::string out = "(";
+  for (size_t at = 0; at < value.size(); at += kTextMax)
+    out += (at ? " \"" : "\"") + value.substr(at, kTextMax) + '"';
+  return out + ")";
 }
 
 namespace {
@@ -96,6 +109,12 @@ class Clauses {
   void text(const std::string &word, const std::string &value, const std::string &what) {
     if (const char *why = whyNoText(value)) leftOut(what, why);
     else add(word + " \"" + value + '"');
+  }
+
+  /* The clause word and an expression, long or not, unless it cannot be written (said). */
+  void expression(const std::string &word, const std::string &value, const std::string &what) {
+    if (const char *why = whyNoText(value, true)) leftOut(what, why);
+    else add(word + " " + expressionText(value));
   }
 
   /* Say that what could not be written, and why. */
@@ -126,6 +145,7 @@ struct Part {
   const char *called;
   std::string value;
   bool asText = true;
+  bool expression = false; /* a text that may be long */
 };
 
 }  // namespace
@@ -138,11 +158,11 @@ static std::string partsClause(std::string head, const std::vector<Part> &parts,
       head += " " + p.value;
       continue;
     }
-    if (const char *no = whyNoText(p.value)) {
+    if (const char *no = whyNoText(p.value, p.expression)) {
       why = std::string("its ") + p.called + ": " + no;
       return "";
     }
-    head += std::string(" ") + p.word + (*p.word ? " " : "") + '"' + p.value + '"';
+    head += std::string(" ") + p.word + (*p.word ? " " : "") + (p.expression ? expressionText(p.value) : '"' + p.value + '"');
   }
   return head;
 }
@@ -168,7 +188,7 @@ static std::string columnClauses(const ModelTable &t, const ModelColumn &c,
   }
   if (c.notNull) cl.add("NOT NULL");
   if (c.nullable) cl.add("NULL");
-  if (!c.defaultExpr.empty()) cl.text("DEFAULT", c.defaultExpr, "default");
+  if (!c.defaultExpr.empty()) cl.expression("DEFAULT", c.defaultExpr, "default");
   return cl.list(" ");
 }
 
@@ -195,7 +215,7 @@ static std::string tableClauses(const ModelTable &t, std::vector<std::string> *w
                                      {{"", "name", x.name},
                                       {"", "columns", "(" + columns + ")", false},
                                       {"USING", "method", x.method},
-                                      {"WHERE", "predicate", x.where}},
+                                      {"WHERE", "predicate", x.where, true, true}},
                                      why);
     if (clause.empty()) cl.leftOut(what, why);
     else cl.add(clause);
@@ -203,7 +223,7 @@ static std::string tableClauses(const ModelTable &t, std::vector<std::string> *w
   for (const ModelCheck &k : t.checks) {
     std::string why = "its expression: it is empty";
     std::string clause =
-        k.expr.empty() ? "" : partsClause("CHECK", {{"", "name", k.name}, {"", "expression", k.expr}}, why);
+        k.expr.empty() ? "" : partsClause("CHECK", {{"", "name", k.name}, {"", "expression", k.expr, true, true}}, why);
     if (clause.empty()) cl.leftOut("check" + (k.name.empty() ? "" : " " + k.name), why);
     else cl.add(clause);
   }

@@ -263,9 +263,10 @@ bool carried(const std::string &text, size_t width) {
   return !text.empty() && text.size() <= width && text.find_first_of("\";\r\n") == std::string::npos;
 }
 
-/* The widths of the schema's physical fields. */
-constexpr size_t FULL_NAME = 128, CONSTRAINT_NAME = 64, SQL_TYPE = 128, DEFAULT_EXPR = 255, INDEX_COLUMNS = 255,
-                 INDEX_METHOD = 16, PREDICATE = 255, CHECK_EXPR = 255;
+/* The widths of the schema's physical fields; an expression's field
+** continues on lines of its own. */
+constexpr size_t FULL_NAME = 128, CONSTRAINT_NAME = 64, SQL_TYPE = 128, INDEX_COLUMNS = 255, INDEX_METHOD = 16,
+                 EXPRESSION = MODEL_MAX_EXPRESSION;
 
 /* Whether the DDL's mapping of a fitted type writes the database's type
 ** already, as the database spells it back ("VARCHAR(30)" is
@@ -381,7 +382,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       lost.mark(cc.lost);
       c.notNull = cc.notNull && !inKey;
       c.nullable = inKey && !cc.notNull;
-      if (carried(cc.defaultExpr, DEFAULT_EXPR)) c.defaultExpr = cc.defaultExpr;
+      if (carried(cc.defaultExpr, EXPRESSION)) c.defaultExpr = cc.defaultExpr;
       else lost.defaults += !cc.defaultExpr.empty();
       c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},
                       COLUMN_TEXT);
@@ -391,7 +392,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
     lost.constraints += ct.otherConstraints;
     for (const SqlCatalogCheck &ck : ct.checks) {
       std::string name = generatedName(ct, ck) ? "" : ck.name;
-      if (carried(ck.expr, CHECK_EXPR) && (name.empty() || carried(name, CONSTRAINT_NAME)))
+      if (carried(ck.expr, EXPRESSION) && (name.empty() || carried(name, CONSTRAINT_NAME)))
         t.checks.push_back({name, ck.expr});
       else lost.checks++;
     }
@@ -411,7 +412,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       bool fits = ci.plain && !ci.columns.empty() && ix.columns.size() == ci.columns.size() &&
                   carried(columns, INDEX_COLUMNS) && (ix.name.empty() || carried(ix.name, CONSTRAINT_NAME)) &&
                   (ix.method.empty() || carried(ix.method, INDEX_METHOD)) &&
-                  (ix.where.empty() || carried(ix.where, PREDICATE));
+                  (ix.where.empty() || carried(ix.where, EXPRESSION));
       if (fits) t.indexes.push_back(std::move(ix));
       else lost.indexes++;
     }

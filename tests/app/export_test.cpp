@@ -228,7 +228,8 @@ APP_SCENARIO(Export, ThePhysicalLayerComesBackInBothForms) {
   writeFile("shop.sch",
             "QVL_SCHEMA\n_DATABASE_NAME = SHOP\n_SCHEMA_FILE = SHOP\n"
             "_TABLE = CUSTOMER \"Customers\" [NAME \"customer_accounts\" UNIQUE (EMAIL) "
-            "INDEX ix_city (CITY) USING \"btree\" WHERE \"city <> ''\" CHECK \"credit >= 0\"]\n"
+            "INDEX ix_city (CITY) USING \"btree\" WHERE \"city <> ''\" CHECK \"credit >= 0\"\n"
+            "     CHECK ck_cap (\"credit < " + std::string(244, '9') + "\" \" AND credit <> 5\")]\n"
             "    _QVL_ID = CUST\n    _COLUMNS:\n"
             "        CUSTNO (N) _K \"Key\" [SQL \"bigint\" NOT NULL],\n"
             "        EMAIL (A80) \"Mail\" [NAME \"email_address\" NOT NULL DEFAULT \"''\"],\n"
@@ -242,6 +243,7 @@ APP_SCENARIO(Export, ThePhysicalLayerComesBackInBothForms) {
   ASSERT_EQ(runProgram({binProgram("qvll"), "--extended", "shop.sch"}, "qvll.out"), 0) << readFile("qvll.out");
   std::string compiled = readFile("SHOP.scd");
   ASSERT_NE(compiled.find("\r\nRELP;fk_orders_customer;CASCADE;NO ACTION;\r\n"), std::string::npos) << compiled;
+  ASSERT_NE(compiled.find("\r\nTXTC;CHKR;2;ND credit <> 5;\r\n"), std::string::npos) << compiled;
   auto app = startApp();
   generate(*app);
   importFile(*app, "SHOP.scd");

@@ -78,6 +78,10 @@ TEST(ExtendedClauses, EachClauseAloneGivesItsRecordLine) {
     Places places;
     Lines lines;
   };
+  /* Expressions longer than a text: their field takes the first 255
+  ** characters, cut where no blank stands on either side, the rest
+  ** follows on TXTC lines after the table's checks. */
+  const std::string c253(253, 'c'), x249(249, 'x'), w252(252, 'w'), d252(252, 'd');
   const std::vector<Case> cases = {
       {"table full name", {"[NAME \"customer_accounts\"]", "", ""},
        {{"TBLP;customer_accounts;"}, {}, {}, {}}},
@@ -118,6 +122,13 @@ TEST(ExtendedClauses, EachClauseAloneGivesItsRecordLine) {
       {"ON UPDATE RESTRICT", {"", "", "[ON UPDATE RESTRICT]"}, {{}, {}, {}, {"RELP;;;RESTRICT;"}}},
       {"ON UPDATE NO ACTION", {"", "", "[on update no action]"}, {{}, {}, {}, {"RELP;;;NO ACTION;"}}},
       {"foreign key name", {"", "", "[NAME \"fk_t_t\"]"}, {{}, {}, {}, {"RELP;fk_t_t;;;"}}},
+      {"a check of two texts", {"[CHECK ck (\"" + c253 + "\" \"" + x249 + " > 0\")]", "", ""},
+       {{}, {}, {"CHKR;1;ck;" + c253 + "xx;", "TXTC;CHKR;1;" + std::string(247, 'x') + " > 0;"}, {}}},
+      {"a predicate cut away from its blanks", {"[INDEX ix (B) WHERE (\"" + w252 + " \" \"b > 0\")]", "", ""},
+       {{}, {}, {"IDXR;1;IX;ix;B;;" + std::string(251, 'w') + ";", "TXTC;IDXR;1;w b > 0;"}, {}}},
+      {"a default of three texts", {"", "[DEFAULT (\"'" + d252 + "\" \"ddd\" \"d'\")]", ""},
+       {{}, {"COLP;;0;'" + d252 + "dd;"}, {"TXTC;COLP;1;dd';"}, {}}},
+      {"a short expression in parentheses", {"[CHECK (\"a >= 0\")]", "", ""}, {{}, {}, {"CHKR;1;;a >= 0;"}, {}}},
       {"no clauses at all", {"", "", ""}, {}},
   };
   for (const Case &c : cases) {
@@ -342,6 +353,14 @@ TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
       {"a default longer than a text can be",
        {"", "[DEFAULT \"" + std::string(300, 'd') + "\"]", ""}, 7, 23,
        "the expression of 'DEFAULT' is longer than the 253 characters a text can hold"},
+      {"an expression longer than its field", {"[CHECK (" + [] {
+         std::string parts;
+         for (int i = 0; i < 16; i++) parts += " \"" + std::string(253, 'e') + "\"";
+         return parts;
+       }() + ")]", "", ""}, 4, 25,
+       "the expression of 'CHECK' has 4048 characters, more than the 4000 of its field"},
+      {"a part longer than a text can be", {"[CHECK (\"" + std::string(300, 'e') + "\" \"x\")]", "", ""}, 4, 24,
+       "the expression of 'CHECK' is longer than the 253 characters a text can hold"},
       /* Syntax inside the brackets: the clause list's own error alternative. */
       {"NOT without NULL", {"", "[NOT X]", ""}, 7, 19,
        "expected 'NULL', found 'X'", true},

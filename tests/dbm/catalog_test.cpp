@@ -240,7 +240,7 @@ TEST(Catalog, BrokenRepositoryMetaSchemasAreRefused) {
        "columns"},
       {"a column's facts before its table's", replaced("RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n", "") +
        "RELR;TblProps;Table;TblPhys;0;oo;;\r\nKEYR;1;1;\r\nKEYR;2;2;\r\n",
-       "table Table must be the parent of TblPhys, Column, TblIndex, TblCheck, in this order"},
+       "table Table must be the parent of TblPhys, Column, TblIndex, TblCheck, TblText, in this order"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,11 +1,12 @@
 /*
-** The physical layer's record lines (TBLP, COLP, COLT, IDXR, CHKR, RELP)
-** through the repository core: each kind alone and all together imported,
+** The physical layer's record lines (TBLP, COLP, COLT, IDXR, CHKR, TXTC,
+** RELP) through the repository core: each kind alone and all together imported,
 ** exported in runtime form exactly as written, backed up and restored
 ** into another repository exactly, and deleted with its schema leaving no
 ** row behind. A repository generated with the meta-schema from before
 ** these tables keeps its reads and gains the tables with its first change,
-** inside that change's transaction.
+** inside that change's transaction; one generated before the
+** continuations' table alone gains that one the same way.
 */
 #include "dbm/repository.h"
 #include "dbm/schemafile.h"
@@ -122,6 +123,11 @@ TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
       {"two indexes and two checks", {{3, "IDXR;1;UC;uq_name;CUSTNAME;;;"}, {3, "IDXR;2;IX;;CUSTNO CUSTNAME;btree;;"}, {3, "CHKR;1;ck_no;custno > 0;"}, {3, "CHKR;2;;length(custname) > 1;"}}},
       {"a foreign key's name", {{8, "RELP;fk_orders_customer;;;"}}},
       {"foreign-key actions", {{8, "RELP;;CASCADE;NO ACTION;"}}},
+      {"a default, a predicate and a check longer than their fields",
+       {{3, "COLP;;0;'" + std::string(254, 'd') + ";"}, {3, "IDXR;1;IX;;CUSTNAME;;" + std::string(255, 'w') + ";"},
+        {3, "CHKR;1;ck;" + std::string(255, 'c') + ";"}, {3, "CHKR;2;;custno > 0;"},
+        {3, "TXTC;COLP;2;" + std::string(10, 'e') + "';"}, {3, "TXTC;IDXR;1;" + std::string(255, 'x') + ";"},
+        {3, "TXTC;IDXR;1;w > 0;"}, {3, "TXTC;CHKR;1;c > 1;"}}},
       {"every kind at once",
        {{1, "TBLP;customers;"}, {2, "COLP;id;1;;"}, {2, "COLT;SQL;integer;"}, {3, "COLP;;1;'';"},
         {3, "IDXR;1;UC;;CUSTNAME;;;"}, {3, "CHKR;1;;id > 0;"}, {4, "TBLP;orders;"},
@@ -174,6 +180,9 @@ TEST(PhysicalLines, OutOfPlaceTheFileIsRefusedWhole) {
       {"a RELP after the key pairs", {{9, "RELP;fk;;;"}}},
       {"a second COLP", {{3, "COLP;a;0;;"}, {3, "COLP;b;0;;"}}},
       {"a COLP after a COLT", {{3, "COLT;SQL;text;"}, {3, "COLP;a;0;;"}}},
+      {"a TXTC before the check it continues", {{3, "TXTC;CHKR;1;more;"}, {3, "CHKR;1;;x > 0;"}}},
+      {"a TXTC of a check the table lacks", {{3, "CHKR;1;;x > 0;"}, {3, "TXTC;CHKR;2;more;"}}},
+      {"a TXTC of a column without a COLP", {{3, "TXTC;COLP;2;more;"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +270,45 @@ TEST(PhysicalLines, AnEarlierRepositoryGainsTheTablesWithItsFirstChange) {
     ASSERT_EQ(dbm_recover(report), 1);
     EXPECT_EQ(report, "");
     EXPECT_EQ(export_runtime("2"), exported(physical, "2"));
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
+  });
+}
+
+/* A repository generated with the physical tables but before the
+** continuations' one: the first change that needs none still makes it,
+** and a schema with long texts comes back whole once it is there. */
+TEST(PhysicalLines, ARepositoryWithoutContinuationsGainsTheirTable) {
+  in_child([] {
+    write_file("OLD.SCD", earlierMetaSchema(read_file(source_path("app/REP_MDDL.SCD")), {"TblText"}));
+    ASSERT_EQ(dbm_init("OLD.SCD", record_error), 1);
+    ASSERT_EQ(repo_generate(), REPO_DONE);
+    std::vector<std::string> physical = with({{1, "TBLP;customers;"}, {3, "CHKR;1;;custno > 0;"}});
+    ASSERT_EQ(import_text(dos_lines(physical)), REPO_DONE);
+    std::vector<std::string> continued = with({{3, "CHKR;1;;" + std::string(255, 'c') + ";"}, {3, "TXTC;CHKR;1;c > 0;"}});
+    EXPECT_EQ(import_text(dos_lines(continued)), REPO_REFUSED);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_LINE_UNEXPECTED}));
+    g_errors.clear();
+    ASSERT_EQ(dbm_commit(), 1);
+    ASSERT_EQ(dbm_term(), 1);
+
+    std::filesystem::copy_file(source_path("app/REP_MDDL.SCD"), "REP_MDDL.SCD");
+    ASSERT_EQ(dbm_init("REP_MDDL.SCD", record_error), 1);
+    std::string report;
+    ASSERT_EQ(dbm_recover(report), 1);
+    EXPECT_TRUE(engine_has("TblCheck"));
+    EXPECT_EQ(export_runtime("1"), exported(physical, "1"));
+    EXPECT_FALSE(engine_has("TblText"));
+    ASSERT_EQ(import_text(dos_lines(continued)), REPO_DONE);
+    EXPECT_TRUE(engine_has("TblText"));
+    ASSERT_EQ(dbm_rollback(), 1);
+    EXPECT_FALSE(engine_has("TblText"));
+    ASSERT_EQ(import_text(dos_lines(continued)), REPO_DONE);
+    ASSERT_EQ(dbm_commit(), 1);
+    EXPECT_EQ(export_runtime("2"), exported(continued, "2"));
+    Model m;
+    std::string error;
+    ASSERT_TRUE(model_read_repository("2", m, error)) << error;
+    EXPECT_EQ(m.tables[0].checks[0].expr, std::string(255, 'c') + "c > 0");
     EXPECT_EQ(g_errors, std::vector<int16_t>());
   });
 }

@@ -117,6 +117,8 @@ TEST(ModelRecords, PhysicalLinesFillTheirPlaces) {
     const char *text, *error;
   } refused[] = {
       {"SCHR;S;F;;\nTBLR;A;1;1;A;;\nCOLR;1;1;0;K;N;;\nIDXR;1;ZZ;;K;;;\n", "line 4: an index of no kind: IDXR;1;ZZ;;K;;;"},
+      {"SCHR;S;F;;\nTBLR;A;1;1;A;;\nCOLR;1;1;0;K;N;;\nCHKR;1;;k;\nTXTC;CHKR;2;more;\n",
+       "line 5: a continuation of no line: TXTC;CHKR;2;more;"},
       {"SCHR;S;F;;\nTBLR;A;1;1;A;;\nCOLR;1;1;0;K;N;;\nCHKR;1;;k;\nIDXR;1;UC;;K;;;\n",
        "line 5: a record line out of place: IDXR;1;UC;;K;;;"},
       {"SCHR;S;F;;\nTBLR;A;1;1;A;;\nCOLR;1;1;0;K;N;;\nTBLP;a;\n", "line 4: a record line out of place: TBLP;a;"},

@@ -69,7 +69,7 @@ struct Real {
   size_t sqliteDifferences, postgresqlDifferences;
 };
 const Real REAL[] = {{"zabbix", "zabbix-sqlite.sql.gz", "zabbix-postgresql.sql.gz", 0, 0},
-                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 5, 5},
+                     {"proj", "proj-sqlite.sql.gz", "proj-postgresql.sql.gz", 5, 0},
                      {"roundcube", "roundcube-sqlite.sql.gz", "roundcube-postgresql.sql.gz", 0, 0},
                      {"freeradius", "freeradius-sqlite.sql.gz", "freeradius-postgresql.sql.gz", 0, 0},
                      {"kamailio", "kamailio-sqlite.sql.gz", "kamailio-postgresql.sql.gz", 0, 0}};
@@ -125,8 +125,8 @@ class Reverse : public ::testing::Test {
   }
 
   /* The reloaded catalog is the original's but for the lines the summary
-  ** said could not be carried: checks too long for their field or on
-  ** several lines. Every line that differs is counted, of whatever kind. */
+  ** said could not be carried: checks written on several lines. Every
+  ** line that differs is counted, of whatever kind. */
   static void compareCatalogs(const std::string &label, const std::vector<std::string> &original,
                               const std::vector<std::string> &reloaded, size_t expected) {
     auto named = [](const std::string &l) {

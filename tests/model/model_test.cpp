@@ -258,7 +258,7 @@ TEST(ModelSource, ValuesNoTextCanHoldAreLeftOut) {
   t.columns[1].sqlTypes.push_back({"MYSQL", "varchar(60)"});
   t.columns[2].defaultExpr = "'a\nb'";
   t.columns[3].sqlTypes = {{"SQL", ""}};
-  t.indexes[3].where = std::string(254, 'w');
+  t.indexes[3].where = std::string(MODEL_MAX_EXPRESSION + 1, 'w');
   t.checks[1].expr = "city <> \"x\"";
   m.relationships[0].onDelete = "SET MAGIC";
   std::vector<std::string> warnings;
@@ -267,7 +267,7 @@ TEST(ModelSource, ValuesNoTextCanHoldAreLeftOut) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
       "The full name of table CUSTOMER" + left + "a text cannot hold a double quote or a line break); it is left out",
       "The INDEX ix_city of table CUSTOMER" + left +
-          "its predicate: a text holds at most 253 characters); it is left out",
+          "its predicate: an expression holds at most 4000 characters); it is left out",
       "The check ck_city of table CUSTOMER" + left +
           "its expression: a text cannot hold a double quote or a line break); it is left out",
       "The type for 'MYSQL' of column CUSTOMER.EMAIL" + left + "the language has no such dialect); it is left out",

@@ -220,7 +220,7 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
       ok = ok && !sql.empty() && c.exec("foreign key", sql);
     }
     if (!ok) fprintf(stderr, "%s\n", c.fault().text.c_str());
-    _exit(ok && set.tables.size() == 12 && set.relations.size() == 10 ? 0 : 5);
+    _exit(ok && set.tables.size() == 13 && set.relations.size() == 11 ? 0 : 5);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -256,7 +256,9 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
                 "TblCheck|SchID smallint, TblName character varying(9), ChkSeq double precision, "
                 "ChkName character varying(64), CheckExpr character varying(255)",
                 "RelPhys|SchID smallint, RelName character varying(32), FullName character "
-                "varying(64), OnDelete character varying(11), OnUpdate character varying(11)"}));
+                "varying(64), OnDelete character varying(11), OnUpdate character varying(11)",
+                "TblText|SchID smallint, TblName character varying(9), TextSeq smallint, LineTag "
+                "character varying(4), LineSeq double precision, Part character varying(255)"}));
   EXPECT_EQ(pg.rows("postgres",
                     "SELECT conrelid::regclass::text, conname, contype, pg_get_constraintdef(oid) FROM "
                     "pg_constraint WHERE connamespace = (SELECT oid FROM pg_namespace WHERE nspname = "
@@ -298,7 +300,10 @@ TEST(PgSchema, RepositoryTablesWithTheirKeysAndForeignKeys) {
                 "REFERENCES \"team \"\"one\"\"\".\"Table\"(\"SchID\", \"TblName\") DEFERRABLE INITIALLY DEFERRED",
                 "\"team \"\"one\"\"\".\"RelPhys\"|RelPhys_pkey|p|PRIMARY KEY (\"SchID\", \"RelName\")",
                 "\"team \"\"one\"\"\".\"RelPhys\"|RelProps|f|FOREIGN KEY (\"SchID\", \"RelName\") "
-                "REFERENCES \"team \"\"one\"\"\".\"Relship\"(\"SchID\", \"RelName\") DEFERRABLE INITIALLY DEFERRED"}));
+                "REFERENCES \"team \"\"one\"\"\".\"Relship\"(\"SchID\", \"RelName\") DEFERRABLE INITIALLY DEFERRED",
+                "\"team \"\"one\"\"\".\"TblText\"|TblText_pkey|p|PRIMARY KEY (\"SchID\", \"TblName\", \"TextSeq\")",
+                "\"team \"\"one\"\"\".\"TblText\"|TblTexts|f|FOREIGN KEY (\"SchID\", \"TblName\") "
+                "REFERENCES \"team \"\"one\"\"\".\"Table\"(\"SchID\", \"TblName\") DEFERRABLE INITIALLY DEFERRED"}));
 }
 
 TEST(PgSchema, TypesTheServerHoldsAndTheOnesItRefuses) {

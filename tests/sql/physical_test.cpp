@@ -74,6 +74,18 @@ const std::vector<Clause> &clauses() {
          column(m, 3).fullName = "label_text";
          m.relationships[0].fullName = "fk_item_customer";
        }},
+      /* Longer than a field holds: the rest on continuation lines. */
+      {"long check",
+       [](Model &m, SqlDialect d) {
+         column(m, 4).fullName = "qty";
+         std::string expr;
+         for (int n = 1; n <= 20; n++)
+           expr += std::string(n > 1 ? " AND " : "") +
+                   (pg(d) ? "(qty <> (" + std::to_string(n * 1000) + ")::double precision)"
+                          : "qty <> " + std::to_string(n * 1000));
+         item(m).checks = {{"ck_long", pg(d) ? "(" + expr + ")" : expr}};
+         EXPECT_GT(item(m).checks[0].expr.size(), pg(d) ? 600u : 300u);
+       }},
       {"check",
        [](Model &m, SqlDialect d) {
          column(m, 4).fullName = "qty";

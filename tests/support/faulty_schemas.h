@@ -96,6 +96,13 @@ inline const std::vector<FaultySchema> &faultySchemas() {
       {"CheckNumberOutOfOrder", 4, "CHKR;0;;ak > 0;", "line 5: CHKR ChkSeq: check number '0' is not 1, the next",
        true},
       {"UnknownAction", 8, "RELP;;DROP;;", "line 9: RELP OnDelete: 'DROP' is not a foreign-key action", true},
+      {"ContinuationOfACheckTheTableLacks", 4, "CHKR;1;;ak > 0;\r\nTXTC;CHKR;2;more;",
+       "line 6: TXTC LineTag: table A has no 'CHKR 2' line to continue", true},
+      {"ContinuationOfAColumnWithoutFacts", 4, "TXTC;COLP;1;more;",
+       "line 5: TXTC LineTag: table A has no 'COLP 1' line to continue", true},
+      {"EmptyContinuation", 4, "CHKR;1;;ak > 0;\r\nTXTC;CHKR;1;;", "line 6: TXTC Part: an empty continuation", true},
+      {"ContinuationBeforeTheColumns", 2, "TXTC;CHKR;1;more;",
+       "line 3: TXTC: not after a table's columns, indexes and checks", true},
   };
   return cases;
 }
