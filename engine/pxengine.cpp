@@ -107,17 +107,18 @@ template <class Map> uint16_t new_handle(const Map &in_use) {
   return engine.last_handle;
 }
 
-OpenTable *find_open(const std::string &name) {
-  std::string db = table_files(name).db;
+/* The open table of the files f, found once by the caller (a name costs a
+** lookup in the directory), or nullptr. */
+OpenTable *find_open(const TableFiles &f) {
   for (auto &[h, t] : engine.tables)
-    if (t.files.db == db)
+    if (t.files.db == f.db)
       return &t;
   return nullptr;
 }
 
-/* The resident table of that name, or nullptr. */
-OpenTable *find_resident(const std::string &name) {
-  auto it = engine.resident.find(table_files(name).db);
+/* The resident table of the files f, or nullptr. */
+OpenTable *find_resident(const TableFiles &f) {
+  auto it = engine.resident.find(f.db);
   return it == engine.resident.end() ? nullptr : &it->second;
 }
 
@@ -131,8 +132,8 @@ void forget(OpenTable &t) {
 
 /* Before the files of a table are deleted, replaced or rebuilt from disk:
 ** its resident copy, unsaved changes included, no longer counts. */
-void drop_resident(const std::string &name) {
-  auto it = engine.resident.find(table_files(name).db);
+void drop_resident(const TableFiles &f) {
+  auto it = engine.resident.find(f.db);
   if (it == engine.resident.end())
     return;
   forget(it->second);
@@ -497,13 +498,13 @@ PXCODE px_add_key(const char *name, int16_t nfields, const FIELDNUMBER *fields, 
     TableFiles f = table_files(name);
     if (!f.exists)
       return PXERR_NOTABLE;
-    if (find_open(name))
+    if (find_open(f))
       return PXERR_TABLEOPEN;
-    if (OpenTable *r = find_resident(name)) {
+    if (OpenTable *r = find_resident(f)) {
       rc = save(*r);
       if (rc != PX_SUCCESS)
         return rc;
-      drop_resident(name);
+      drop_resident(f);
     }
     std::unique_ptr<Table> old;
     rc = load_table(f.db, old);
@@ -528,10 +529,11 @@ PXCODE px_delete_table(const char *name) {
     PXCODE rc = check_change(name);
     if (rc != PX_SUCCESS)
       return rc;
-    if (find_open(name))
+    TableFiles f = table_files(name);
+    if (find_open(f))
       return PXERR_TABLEOPEN;
-    drop_resident(name);
-    return remove_table(table_files(name));
+    drop_resident(f);
+    return remove_table(f);
   });
 }
 
@@ -541,9 +543,10 @@ PXCODE px_empty_table(const char *name) {
     if (rc != PX_SUCCESS)
       return rc;
     /* An open or resident table is emptied in place; its buffers stay valid. */
-    OpenTable *t = find_open(name);
+    TableFiles f = table_files(name);
+    OpenTable *t = find_open(f);
     if (!t)
-      t = find_resident(name);
+      t = find_resident(f);
     if (t) {
       auto empty = std::make_unique<Table>(t->table->fields, t->table->nkeys);
       rc = save_table(empty, t->name, t->files);
@@ -555,7 +558,6 @@ PXCODE px_empty_table(const char *name) {
       }
       return rc;
     }
-    TableFiles f = table_files(name);
     if (!f.exists)
       return PXERR_NOTABLE;
     std::unique_ptr<Table> loaded;
@@ -583,11 +585,11 @@ PXCODE copy_table(const char *source, const char *target, bool linked) {
     if (from.db == to.db)
       return PX_SUCCESS;
     /* An open target would write its own rows over the copy when closed. */
-    if (find_open(target))
+    if (find_open(to))
       return PXERR_TABLEOPEN;
-    OpenTable *t = find_open(source);
+    OpenTable *t = find_open(from);
     if (!t)
-      t = find_resident(source);
+      t = find_resident(from);
     if (t) {
       rc = save(*t);
     } else {
@@ -598,7 +600,7 @@ PXCODE copy_table(const char *source, const char *target, bool linked) {
     }
     if (rc != PX_SUCCESS)
       return rc;
-    drop_resident(target);
+    drop_resident(to);
     return copy_files(from, to, linked);
   });
 }
@@ -624,7 +626,7 @@ PXCODE px_open_table(const char *name, TABLEHANDLE *table, int16_t index, int16_
     if (!f.exists)
       return PXERR_NOTABLE;
     /* Two in-memory copies of one table would overwrite each other. */
-    if (find_open(name))
+    if (find_open(f))
       return PXERR_TABLEOPEN;
     if (engine.tables.size() >= size_t(engine.max_tables))
       return PXERR_TOOMANYTABLES;

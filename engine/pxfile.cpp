@@ -48,20 +48,15 @@ bool valid_table_name(const char *name) {
   return true;
 }
 
-/* The entry of the current directory named name without regard to case,
-** by the platform's one rule; empty when there is none. */
-static std::string find_entry(const std::string &name) {
-  std::string found = dos_find_file(name.c_str());
-  return access(found.c_str(), F_OK) == 0 ? found : std::string();
-}
-
+/* Each file of a table is the entry of the current directory of its name
+** without regard to case, by the platform's one rule. */
 TableFiles table_files(const std::string &name) {
   TableFiles f;
-  f.db = find_entry(name + ".DB");
+  f.db = dos_existing_file((name + ".DB").c_str());
   f.exists = !f.db.empty();
   if (!f.exists)
     f.db = name + ".DB";
-  f.px = find_entry(name + ".PX");
+  f.px = dos_existing_file((name + ".PX").c_str());
   if (f.px.empty()) {
     /* Keep the stem of the .DB and the case of its extension. */
     bool lower = f.db[f.db.size() - 1] == 'b';

@@ -62,7 +62,8 @@ Block &Table::load(size_t b) {
                                          " is not as its table's chain has it");
     throw TableFault{PXERR_DAMAGED};
   }
-  blk.rows.assign(rows, bytes);
+  raw.erase(0, BLOCK_HEAD); /* in place: the rows keep the buffer they were read into */
+  blk.rows.swap(raw);
   blk.loaded = true;
   return blk;
 }
@@ -86,6 +87,13 @@ size_t Table::locate(size_t i, size_t &at) {
     starts[valid + 1] = starts[valid] + blocks[valid].count;
     valid++;
   }
+  /* A scan reads the rows of one block after another: the block of the
+  ** last lookup and the one after it come before a binary search. */
+  for (size_t b = last_block; b < last_block + 2 && b < valid; b++)
+    if (starts[b] <= i && i < starts[b + 1]) {
+      at = i - starts[b];
+      return last_block = b;
+    }
   size_t lo = 0, hi = valid; /* starts[lo] <= i < starts[hi] */
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
@@ -95,7 +103,7 @@ size_t Table::locate(size_t i, size_t &at) {
       hi = mid;
   }
   at = i - starts[lo];
-  return lo;
+  return last_block = lo;
 }
 
 void Table::clear_counts() {
@@ -280,7 +288,10 @@ long Table::search(const std::string &image, int first, int last, long from) {
   int p = first == 1 ? std::min(last, nkeys) : 0;
   size_t pb = p > 0 ? prefix_bytes(p) : 0;
   long i = from;
-  if (p > 0) {
+  /* Searching on from a row that shares those fields, the run of them has
+  ** begun already, so only a search from elsewhere needs the probe. */
+  if (p > 0 && (from == 0 || size_t(from) > nrows ||
+                std::memcmp(row_at(size_t(from - 1)), image.data(), pb) != 0)) {
     std::string probe(size_t(recsize), '\0');
     std::memcpy(probe.data(), image.data(), pb);
     i = std::max(long(rank(probe.data())), from);

@@ -128,6 +128,7 @@ private:
   size_t nrows = 0;
   std::vector<size_t> starts; /* rows before each block, valid below valid */
   size_t valid = 0;
+  size_t last_block = 0; /* of the last locate, where the next one looks first */
   void changed_from(size_t b) { valid = std::min(valid, b); }
   /* The block that holds row i, and where in it. */
   size_t locate(size_t i, size_t &at);

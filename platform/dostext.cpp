@@ -261,24 +261,37 @@ FILE *open_raw(const char *name, struct stat *st, bool *stated) {
 
 }  // namespace
 
-std::string dos_find_file(const char *name) {
-  struct stat st;
-  if (stat(name, &st) == 0) return name;
-  std::string path(name);
+/* The entry of name's directory that matches its last component without
+** regard to case; "" when none does. Of several names that differ only in
+** case, the first in byte order, so that every run (and every program)
+** picks the same file. */
+static std::string match_in_directory(const std::string &path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   DIR *d = opendir(dir.c_str());
-  if (!d) return path;
-  /* Of several names that differ only in case, the first in byte order,
-  ** so that every run (and every program) picks the same file. */
+  if (!d) return std::string();
   std::string best;
   while (dirent *e = readdir(d))
     if (strcasecmp(e->d_name, base.c_str()) == 0 && (best.empty() || best > e->d_name))
       best = e->d_name;
   closedir(d);
-  if (best.empty()) return path;
-  return slash == std::string::npos ? best : dir + best;
+  if (best.empty() || slash == std::string::npos) return best;
+  return dir + best;
+}
+
+std::string dos_find_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0) return name;
+  std::string found = match_in_directory(name);
+  return found.empty() ? name : found;
+}
+
+std::string dos_existing_file(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0) return name;
+  std::string found = match_in_directory(name);
+  return !found.empty() && stat(found.c_str(), &st) == 0 ? found : std::string();
 }
 
 std::string dos_plain_name(const std::string &name) {

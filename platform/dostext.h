@@ -21,6 +21,9 @@
 ** of its last component; name itself when there is none (or it exists).
 ** Of several matches the first in byte order wins. */
 std::string dos_find_file(const char *name);
+/* The same, but "" when no file is there by that name (a link that leads
+** nowhere is none). */
+std::string dos_existing_file(const char *name);
 
 /* The part of name that names a file in the current directory: what
 ** follows its last '/', '\\' or drive ':'; "" when that is "..".

@@ -179,7 +179,8 @@ bool WebRepository::readCopy(const std::string &copy, std::vector<WebSchema> &sc
     return false;
   }
   failures.clear();
-  if (!dbm_init(meta_.c_str(), gather_failure)) {
+  /* The pages only read: the copy is neither journalled nor flushed. */
+  if (!dbm_init(meta_.c_str(), gather_failure, DBM_READS)) {
     error = "the meta-schema " + meta_ + " cannot be loaded: " + failures;
     /* A start that failed past loading the catalog leaves it open. */
     stop_manager();

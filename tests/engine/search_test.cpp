@@ -3,6 +3,9 @@
 ** record, prefixes of a compound key, misses that leave the cursor alone,
 ** and the same searches on a table without a key.
 */
+#include <algorithm>
+#include <random>
+
 #include "fixture.h"
 
 namespace {
@@ -153,6 +156,55 @@ TEST_F(Search, SearchAfterDeleteFindsTheFollowingRecord) {
   ASSERT_EQ(px_delete_record(open->t), PX_SUCCESS);
   ASSERT_EQ(key(1, PX_SEARCH_NEXT, "de"), PX_SUCCESS);
   EXPECT_EQ(row(), "de|bonn|0.3");
+}
+
+/* A table of many blocks, read back from its files: a key search walks
+** each run of a leading field across block boundaries, from the top and
+** from wherever the cursor stands, and rows reached in any order are the
+** rows of their place. */
+TEST_F(Search, KeySearchAcrossBlocksFromAnyRow) {
+  const int groups = 40, per_group = 30;
+  make_table("Wide", {{"G", "S"}, {"N", "S"}, {"Pad", "A200"}}, 2);
+  std::vector<std::pair<int, int>> keys;
+  for (int g = 0; g < groups; g++)
+    for (int n = 0; n < per_group; n++) keys.push_back({g, n});
+  std::vector<std::pair<int, int>> shuffled = keys;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(24));
+  {
+    Open o("Wide");
+    for (auto [g, n] : shuffled)
+      ASSERT_EQ(insert_row(o, "SSA", {std::to_string(g), std::to_string(n), "pad"}), PX_SUCCESS);
+  }
+  Open o("Wide");
+  auto row_of = [](int i) { return std::to_string(i / per_group) + "|" + std::to_string(i % per_group) + "|pad"; };
+  auto search = [&](int g, int16_t mode) {
+    put_text(o.r, 1, 'S', std::to_string(g));
+    return px_search_key(o.t, o.r, 1, mode);
+  };
+  for (int g = 0; g < groups; g++) {
+    ASSERT_EQ(search(g, PX_SEARCH_FIRST), PX_SUCCESS) << g;
+    for (int n = 1; n < per_group; n++) {
+      ASSERT_EQ(search(g, PX_SEARCH_NEXT), PX_SUCCESS) << g << " " << n;
+      EXPECT_EQ(current_row(o, "SSA"), row_of(g * per_group + n));
+    }
+    EXPECT_EQ(search(g, PX_SEARCH_NEXT), PXERR_NOTFOUND) << g;
+  }
+  std::mt19937 pick(7);
+  for (int k = 0; k < 300; k++) {
+    int from = int(pick() % (groups * per_group)), g = int(pick() % groups);
+    ASSERT_EQ(px_goto(o.t, from + 1), PX_SUCCESS);
+    EXPECT_EQ(current_row(o, "SSA"), row_of(from));
+    /* After row from: its own group goes on, a later one starts at its top. */
+    int expected = g == from / per_group ? from + 1 : g > from / per_group ? g * per_group : -1;
+    if (expected % per_group == 0 && g == from / per_group) expected = -1;
+    PXCODE rc = search(g, PX_SEARCH_NEXT);
+    if (expected < 0) {
+      EXPECT_EQ(rc, PXERR_NOTFOUND) << from << " " << g;
+    } else {
+      ASSERT_EQ(rc, PX_SUCCESS) << from << " " << g;
+      EXPECT_EQ(current_row(o, "SSA"), row_of(expected)) << from << " " << g;
+    }
+  }
 }
 
 TEST_F(Search, BadArgumentsAreRefused) {
