@@ -325,7 +325,8 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
   for (auto [marker, run] : {std::pair{false, DBM_CHANGES}, std::pair{true, DBM_CHANGES},
                              std::pair{false, DBM_READS}, std::pair{true, DBM_READS}}) {
     SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + (run == DBM_READS ? ", reads" : ""));
-    in_child([marker, run] {
+    /* Copies: clang before 16 cannot capture a structured binding. */
+    in_child([marker = marker, run = run] {
       committed_repository();
       crashed_run([marker] {
         add_schema("2");
