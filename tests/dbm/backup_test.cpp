@@ -322,8 +322,11 @@ TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {
 ** reads. */
 TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
   FILES_ONLY();
-  for (auto [marker, run] : {std::pair{false, DBM_CHANGES}, std::pair{true, DBM_CHANGES},
-                             std::pair{false, DBM_READS}, std::pair{true, DBM_READS}}) {
+  for (const auto &c : {std::pair{false, DBM_CHANGES}, std::pair{true, DBM_CHANGES},
+                        std::pair{false, DBM_READS}, std::pair{true, DBM_READS}}) {
+    /* Plain variables, not a structured binding, which clang before 16 cannot capture. */
+    const bool marker = c.first;
+    const auto run = c.second;
     SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + (run == DBM_READS ? ", reads" : ""));
     /* Copies: clang before 16 cannot capture a structured binding. */
     in_child([marker = marker, run = run] {
