@@ -11,15 +11,11 @@
 ** crow's-foot ends: a crow at the child end of one_to_many, bars at both
 ** ends of one_to_one, crows at both ends of many_to_many.
 **
-** The graph is laid out in ranks (parents above their children) while that
-** stays quick; beyond DIAGRAM_RANKED_MAX tables ranking grows out of hand
-** and force placement (sfdp) takes over, with prism overlap removal at
-** every size: the faster removals lose what makes the picture readable
-** (measured at 1000 and 5000 tables: prism0 leaves 8,695 and 223,035 pairs
-** of tables on top of each other, scale keeps them apart by growing the
-** canvas 50 and 110 times, so that a PNG takes longer to render). DOT output is the graph before
-** any layout, for people who want to restyle it and run Graphviz
-** themselves.
+** How the graph is laid out depends on its size, in one table (LAYOUTS):
+** in ranks (parents above their children) while that stays quick, by
+** force placement beyond, where ranking grows out of hand. DOT output is
+** the graph before any layout, for people who want to restyle it and run
+** Graphviz themselves.
 */
 #include "diagram/diagram.h"
 
@@ -30,7 +26,9 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -109,18 +107,40 @@ void set_ends(Agedge_t *e, const std::string &type) {
   set(e, "arrowhead", head);
 }
 
-Agraph_t *build_graph(const Model &m) {
+/* The layout by number of tables: the first row the model fits in.
+** Force placement removes overlaps by prism at every size, since the
+** faster removals buy their time with the picture (looked at with 301,
+** 1000 and 5000 tables: prism0 leaves 759, 8,695 and 223,035 pairs of
+** tables on top of each other, most names and columns hidden; scale
+** keeps them apart by growing the canvas 13, 48 and 110 times in area,
+** each table alone among long edges that lead out of sight, and its PNG
+** is the larger to draw: ten times prism's time at 1000 tables). */
+const struct Layout {
+  size_t maxTables;
+  const char *engine;
+  const char *overlap; /* none: ranked, which places without overlaps */
+} LAYOUTS[] = {
+    {DIAGRAM_RANKED_MAX, "dot", nullptr},
+    {SIZE_MAX, "sfdp", "prism"},
+};
+
+const Layout &layout_for(const Model &m) {
+  for (const Layout &l : LAYOUTS)
+    if (m.tables.size() <= l.maxTables) return l;
+  return LAYOUTS[std::size(LAYOUTS) - 1];
+}
+
+Agraph_t *build_graph(const Model &m, const Layout &layout) {
   Agraph_t *g = agopen(const_cast<char *>(m.name.c_str()), Agdirected, nullptr);
-  bool ranked = m.tables.size() <= DIAGRAM_RANKED_MAX;
   set(g, "label", m.name);
   set(g, "labelloc", "t");
   set(g, "fontname", "Helvetica");
-  if (ranked) {
+  if (!layout.overlap) {
     set(g, "rankdir", "TB");
     set(g, "nodesep", "0.4");
     set(g, "ranksep", "0.6");
   } else {
-    set(g, "overlap", "prism");
+    set(g, "overlap", layout.overlap);
     set(g, "splines", "false");
     /* Edges and their labels under the tables: force placement does not
     ** keep labels off the boxes, and a table's columns matter more. */
@@ -193,11 +213,11 @@ const auto &format_row(DiagramFormat format) {
   return FORMATS[0];
 }
 
-bool render(Agraph_t *g, bool ranked, DiagramFormat format, std::string &out) {
+bool render(Agraph_t *g, const Layout &layout, DiagramFormat format, std::string &out) {
   const auto &how = format_row(format);
   if (how.dpi) set(g, "dpi", how.dpi);
   GVC_t *gvc = context();
-  bool ok = gvLayout(gvc, g, ranked ? "dot" : "sfdp") == 0;
+  bool ok = gvLayout(gvc, g, layout.engine) == 0;
   if (ok) {
     char *data = nullptr;
     unsigned int length = 0;
@@ -227,9 +247,9 @@ bool diagram_render(const Model &m, DiagramFormat format, std::string &out, std:
   graphviz_errors.clear();
   agusererrf previous = agseterrf(gather_error);
   agerrlevel_t level = agseterr(AGERR);
-  Agraph_t *g = build_graph(m);
-  bool ranked = m.tables.size() <= DIAGRAM_RANKED_MAX;
-  bool ok = format == DiagramFormat::DOT ? write_dot(g, out) : render(g, ranked, format, out);
+  const Layout &layout = layout_for(m);
+  Agraph_t *g = build_graph(m, layout);
+  bool ok = format == DiagramFormat::DOT ? write_dot(g, out) : render(g, layout, format, out);
   agclose(g);
   agseterr(level);
   agseterrf(previous);

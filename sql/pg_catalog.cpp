@@ -19,25 +19,44 @@
 
 namespace {
 
-/* The result of one query, cleared on every path. */
+/* The result of one query, cleared on every path: run on the spot, or
+** collected from a connection it was sent on (see sent). */
 class Result {
  public:
   Result(PGconn *conn, const char *sql, const std::string &schema) {
     const char *params[] = {schema.c_str()};
     res_ = PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0);
   }
+  explicit Result(PGconn *conn) {
+    for (PGresult *r; (r = PQgetResult(conn)) != nullptr;) {
+      PQclear(res_);
+      res_ = r;
+    }
+  }
+  Result(const Result &) = delete;
+  Result &operator=(const Result &) = delete;
   ~Result() { PQclear(res_); }
   bool ok() const { return PQresultStatus(res_) == PGRES_TUPLES_OK; }
   int rows() const { return PQntuples(res_); }
   std::string at(int row, int col) const { return PQgetvalue(res_, row, col); }
 
  private:
-  PGresult *res_;
+  PGresult *res_ = nullptr;
 };
 
+/* Starts sql on conn without waiting for it, for Result(conn) to collect. */
+bool sent(PGconn *conn, const char *sql, const std::string &schema) {
+  const char *params[] = {schema.c_str()};
+  return PQsendQueryParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0) == 1;
+}
+
+/* Comments are joined, not read through obj_description, which runs a
+** query of its own for every row. */
 const char TABLES[] =
-    "SELECT c.relname, coalesce(obj_description(c.oid, 'pg_class'), '') "
+    "SELECT c.relname, coalesce(d.description, '') "
     "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "LEFT JOIN pg_description d ON d.objoid = c.oid AND d.classoid = 'pg_class'::regclass "
+    "AND d.objsubid = 0 "
     "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') AND NOT c.relispartition "
     "ORDER BY c.oid";
 
@@ -66,13 +85,16 @@ const char COLUMNS[] =
 /* Primary keys ('p') and unique indexes without predicate or expression,
 ** one row per key column in key order (an index's INCLUDE columns, after
 ** its first indnkeyatts, are carried along, not keys); unique sets by
-** index. */
+** index. A column's name is looked up by table and number in a
+** subquery: as a join, a catalog not yet analyzed (a database just
+** loaded) has the planner read every column of the table for each key
+** column. */
 const char KEYS[] =
-    "SELECT c.relname, i.indisprimary, i.indexrelid, a.attname "
+    "SELECT c.relname, i.indisprimary, i.indexrelid, "
+    "(SELECT a.attname FROM pg_attribute a WHERE a.attrelid = i.indrelid AND a.attnum = k.att) "
     "FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid "
     "JOIN pg_namespace n ON n.oid = c.relnamespace "
     "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(att, ord) "
-    "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.att "
     "WHERE n.nspname = $1 AND i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
     "AND k.ord <= i.indnkeyatts "
     "ORDER BY c.oid, i.indexrelid, k.ord";
@@ -117,17 +139,20 @@ std::string actionOf(const std::string &code) {
   return "";
 }
 
+/* Column names and comments looked up as in KEYS and TABLES. */
 const char FOREIGN_KEYS[] =
-    "SELECT c.relname, f.conname, p.relname, pn.nspname, a.attname, pa.attname, "
-    "coalesce(obj_description(f.oid, 'pg_constraint'), ''), f.oid, "
+    "SELECT c.relname, f.conname, p.relname, pn.nspname, "
+    "(SELECT a.attname FROM pg_attribute a WHERE a.attrelid = f.conrelid AND a.attnum = k.ck), "
+    "(SELECT a.attname FROM pg_attribute a WHERE a.attrelid = f.confrelid AND a.attnum = k.pk), "
+    "coalesce(d.description, ''), f.oid, "
     "f.confdeltype, f.confupdtype, "
     "f.condeferrable OR f.confmatchtype <> 's' OR f.confdelsetcols IS NOT NULL "
     "FROM pg_constraint f JOIN pg_class c ON c.oid = f.conrelid "
     "JOIN pg_namespace n ON n.oid = c.relnamespace "
     "JOIN pg_class p ON p.oid = f.confrelid JOIN pg_namespace pn ON pn.oid = p.relnamespace "
+    "LEFT JOIN pg_description d ON d.objoid = f.oid AND d.classoid = 'pg_constraint'::regclass "
+    "AND d.objsubid = 0 "
     "CROSS JOIN LATERAL unnest(f.conkey, f.confkey) WITH ORDINALITY AS k(ck, pk, ord) "
-    "JOIN pg_attribute a ON a.attrelid = f.conrelid AND a.attnum = k.ck "
-    "JOIN pg_attribute pa ON pa.attrelid = f.confrelid AND pa.attnum = k.pk "
     "WHERE n.nspname = $1 AND f.contype = 'f' "
     "ORDER BY c.oid, f.oid, k.ord";
 
@@ -180,31 +205,46 @@ std::string checkExpression(const std::string &definition) {
   return definition.substr(open.size(), definition.size() - open.size() - 1);
 }
 
+/* The two connections of one reading, closed on every path. */
+struct Connections {
+  PGconn *main, *side;
+  explicit Connections(const std::string &conninfo)
+      : main(PQconnectdb(conninfo.c_str())),
+        side(PQstatus(main) == CONNECTION_OK ? PQconnectdb(conninfo.c_str()) : nullptr) {}
+  Connections(const Connections &) = delete;
+  Connections &operator=(const Connections &) = delete;
+  ~Connections() {
+    PQfinish(side);
+    PQfinish(main);
+  }
+};
+
 }  // namespace
 
 bool sql_read_postgresql(const std::string &conninfo, const std::string &schema,
                          SqlCatalog &catalog, std::string &error) {
   catalog = SqlCatalog();
-  PGconn *conn = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    error = std::string("cannot connect: ") + PQerrorMessage(conn);
+  auto failed = [&error](const char *what, PGconn *conn) {
+    error = what + std::string(PQerrorMessage(conn));
     while (!error.empty() && error.back() == '\n') error.pop_back();
-    PQfinish(conn);
     return false;
-  }
-  catalog.database = PQdb(conn);
+  };
+  /* The columns, the longest query by far, are read on a second
+  ** connection while the first reads the rest, so the server works on
+  ** both at once. */
+  Connections conns(conninfo);
+  if (PQstatus(conns.main) != CONNECTION_OK) return failed("cannot connect: ", conns.main);
+  if (PQstatus(conns.side) != CONNECTION_OK) return failed("cannot connect: ", conns.side);
+  catalog.database = PQdb(conns.main);
   catalog.schema = schema;
-  Result tables(conn, TABLES, schema), columns(conn, COLUMNS, schema), keys(conn, KEYS, schema),
-      indexes(conn, INDEXES, schema), checks(conn, CHECKS, schema), foreign(conn, FOREIGN_KEYS, schema),
-      others(conn, OTHERS, schema);
-  if (!tables.ok() || !columns.ok() || !keys.ok() || !indexes.ok() || !checks.ok() || !foreign.ok() ||
-      !others.ok()) {
-    error = std::string("reading the catalog: ") + PQerrorMessage(conn);
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    PQfinish(conn);
-    return false;
-  }
-  PQfinish(conn);
+  if (!sent(conns.side, COLUMNS, schema)) return failed("reading the catalog: ", conns.side);
+  PGconn *conn = conns.main;
+  Result tables(conn, TABLES, schema), keys(conn, KEYS, schema), indexes(conn, INDEXES, schema),
+      checks(conn, CHECKS, schema), foreign(conn, FOREIGN_KEYS, schema), others(conn, OTHERS, schema);
+  Result columns(conns.side);
+  if (!columns.ok()) return failed("reading the catalog: ", conns.side);
+  if (!tables.ok() || !keys.ok() || !indexes.ok() || !checks.ok() || !foreign.ok() || !others.ok())
+    return failed("reading the catalog: ", conn);
 
   std::map<std::string, size_t> index;
   for (int r = 0; r < tables.rows(); r++) {

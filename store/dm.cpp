@@ -544,7 +544,10 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
     *linked = r == static_cast<int16_t>(fl != nullptr ? fl->rlen : 0) ? dminsprv(set, owner, rec) : 0;
     return r;
   }
-  int32_t n = dmlseek(rt->file, 0, 2), end;
+  /* The record after the last, as dmlseek to the end counts it; the
+  ** writes below leave the position where they always did. */
+  int32_t size = m_size(fl->handle, fl->hard), end;
+  int32_t n = size < 0 ? -1 : size / fl->rlen;
   if (n < 0 || static_cast<uint32_t>(n) >= DM_MAX_RECORDS ||
       !dmoffset(fl, static_cast<uint32_t>(n), fl->rlen, &end))
     return -1;
@@ -570,6 +573,15 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
     return r;
   }
   dmsetslot(prior, by->olof, dmslot(rec, 0));
+  if (last == 1 && dmis(prior, type)) {
+    /* The prior member was read from its file just now, so only its link
+    ** differs from what is stored: that link alone is written. */
+    int32_t at;
+    bool done = dmoffset(fl, dm_recno(dmslot(prior, 0)), 4 * by->olof, &at) &&
+                m_pwrite(fl->handle, at, static_cast<char *>(prior) + 4 * by->olof, 4, fl->hard) == 4;
+    *linked = static_cast<int16_t>(done ? r + r : r - 1);
+    return r;
+  }
   *linked = static_cast<int16_t>(dmupdrec(prior) + r);
   return r;
 }

@@ -13,10 +13,15 @@
 **
 ** Handles are given out once per run: a closed file keeps its control
 ** record and first block so m_ropen can make it usable again.
+**
+** Blocks after the first are cut from slabs that double in size as the
+** file grows, mapped with their pages present: a large store otherwise
+** paid a malloc call and a page fault for every block or four.
 */
 #include "store/mfile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +44,55 @@ int16_t mh_cnt;
 /* The blocks of each file in chain order; m_blocks[h][0] is mf_first. */
 static std::vector<char *> m_blocks[MF_HANDLES];
 
+/* Where a file's blocks after the first come from. A slab of one block,
+** taken when a larger one could not be had, comes from malloc. */
+struct MSLAB {
+  char *base;
+  size_t blocks;
+};
+static std::vector<MSLAB> m_slabs[MF_HANDLES];
+static size_t m_slabfree[MF_HANDLES]; /* blocks of the last slab not given out */
+constexpr size_t kSlabFirst = 16, kSlabMost = 1024; /* blocks */
+
+static void m_freeslab(const MSLAB &s) {
+  if (s.blocks == 1)
+    free(s.base);
+  else
+    munmap(s.base, s.blocks * MF_BLOCK);
+}
+
+/* Give back every slab of file h. */
+static void m_freeslabs(int16_t h) {
+  for (const MSLAB &s : m_slabs[h]) m_freeslab(s);
+  m_slabs[h].clear();
+  m_slabfree[h] = 0;
+}
+
+/* A new slab for file h, twice the last one up to kSlabMost blocks, or a
+** single block when memory is short; false when there is none at all. */
+static bool m_newslab(int16_t h) {
+  size_t want = m_slabs[h].empty() ? kSlabFirst : 2 * m_slabs[h].back().blocks;
+  if (want > kSlabMost) want = kSlabMost;
+  if (want < kSlabFirst) want = kSlabFirst;
+  MSLAB s{nullptr, want};
+  void *p = mmap(nullptr, want * MF_BLOCK, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p != MAP_FAILED) {
+    s.base = static_cast<char *>(p);
+  } else {
+    s = {static_cast<char *>(malloc(MF_BLOCK)), 1};
+    if (s.base == nullptr) return false;
+  }
+  try {
+    m_slabs[h].push_back(s);
+  } catch (const std::bad_alloc &) {
+    m_freeslab(s);
+    return false;
+  }
+  m_slabfree[h] = s.blocks;
+  return true;
+}
+
 static const char m_nomem[] = "\nInsufficient Memory for Emulator\n";
 
 static uint32_t m_next(const char *block) {
@@ -52,14 +106,23 @@ static void m_setnext(char *block, uint32_t next) { memcpy(block, &next, 4); }
 /* A new block with no successor, entered at the end of the file's index;
 ** NULL when memory runs out. */
 static char *m_newblock(int16_t h) {
-  char *block = static_cast<char *>(malloc(MF_BLOCK));
-  if (block == nullptr) return nullptr;
+  bool first = m_blocks[h].empty();
+  char *block;
+  if (first) {
+    block = static_cast<char *>(malloc(MF_BLOCK));
+    if (block == nullptr) return nullptr;
+  } else {
+    if (m_slabfree[h] == 0 && !m_newslab(h)) return nullptr;
+    const MSLAB &s = m_slabs[h].back();
+    block = s.base + (s.blocks - m_slabfree[h]) * MF_BLOCK;
+  }
   try {
     m_blocks[h].push_back(block);
   } catch (const std::bad_alloc &) {
-    free(block);
+    if (first) free(block);
     return nullptr;
   }
+  if (!first) m_slabfree[h]--;
   m_setnext(block, 0);
   return block;
 }
@@ -129,7 +192,7 @@ int16_t m_open(const char *name, int mode, int pro, int hard) {
 ** so that it never points at a released one. */
 static void m_release(int16_t h) {
   MFCB *mf = m_hndl[h];
-  for (size_t i = 1; i < m_blocks[h].size(); i++) free(m_blocks[h][i]);
+  m_freeslabs(h);
   m_blocks[h].resize(1);
   m_setnext(mf->mf_first, 0);
   mf->mf_cur = mf->mf_first;
@@ -171,7 +234,8 @@ int16_t m_reset() {
   for (int16_t h = 0; h < mh_cnt; h++)
     if (m_hndl[h]->mf_open) return -1;
   for (int16_t h = 0; h < mh_cnt; h++) {
-    for (char *block : m_blocks[h]) free(block);
+    m_freeslabs(h);
+    if (!m_blocks[h].empty()) free(m_blocks[h][0]);
     m_blocks[h].clear();
     delete m_hndl[h];
     m_hndl[h] = nullptr;

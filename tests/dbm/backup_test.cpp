@@ -322,13 +322,11 @@ TEST(Recovery, TablesCreatedByAKilledRunAreRemoved) {
 ** reads. */
 TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
   FILES_ONLY();
-  struct Case {
-    bool marker;
-    DBM_RUN run;
-  } cases[] = {{false, DBM_CHANGES}, {true, DBM_CHANGES}, {false, DBM_READS}, {true, DBM_READS}};
-  for (const Case &c : cases) {
-    const bool marker = c.marker;
-    const DBM_RUN run = c.run;
+  for (const auto &c : {std::pair{false, DBM_CHANGES}, std::pair{true, DBM_CHANGES},
+                        std::pair{false, DBM_READS}, std::pair{true, DBM_READS}}) {
+    /* Plain variables, not a structured binding, which clang before 16 cannot capture. */
+    const bool marker = c.first;
+    const auto run = c.second;
     SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + (run == DBM_READS ? ", reads" : ""));
     in_child([marker, run] {
       committed_repository();

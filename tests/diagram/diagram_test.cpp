@@ -4,11 +4,13 @@
 ** first; an edge per relationship, parent to child, with its name), as
 ** PNG, and as DOT that Graphviz's own parser takes with the crow's-foot
 ** ends of each relationship type. A schema too large for ranked layout is
-** drawn all the same, and a format the program cannot tell is refused.
+** drawn all the same, its tables apart and close enough to read, and a
+** format the program cannot tell is refused.
 */
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -151,12 +153,11 @@ TEST(Diagram, CrowsFeetByRelationshipType) {
                                                        {"MANYMANY", "A>B crow/crow"}}));
 }
 
-/* Beyond ranked layout's size the tables are placed by force: still a
-** node per table and an edge per relationship with its name. */
-TEST(Diagram, LargeSchemaIsDrawnToo) {
-  TempDir dir;
+/* A schema of n tables of two columns beyond ranked layout's size, each
+** table after the first the child of one a third its number, drawn as
+** SVG by qvl into dir; the picture's text. */
+static std::string largeSchemaPicture(const TempDir &dir, int n) {
   std::string scd = "SCHR;BIG;BIG;;\n";
-  const int n = 400;
   for (int i = 0; i < n; i++)
     scd += "TBLR;T" + std::to_string(i) + ";2;1;T;;\nCOLR;1;1;0;ID;N;;\nCOLR;2;0;0;UP;N;;\n";
   for (int i = 1; i < n; i++)
@@ -164,14 +165,67 @@ TEST(Diagram, LargeSchemaIsDrawnToo) {
            ";0;om;;\nKEYR;1;2;\n";
   write_file(dir.file("big.scd"), scd);
   RunResult r = run_in(dir.path(), bin_program("qvl"), {"diagram", "big.scd", "-o", "big.svg"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto groups = svgGroups(read_file(dir.file("big.svg")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir.file("big.svg"));
+}
+
+/* Beyond ranked layout's size the tables are placed by force: still a
+** node per table and an edge per relationship with its name. */
+TEST(Diagram, LargeSchemaIsDrawnToo) {
+  TempDir dir;
+  const int n = 400;
+  auto groups = svgGroups(largeSchemaPicture(dir, n));
   EXPECT_EQ(groups["node"].size(), static_cast<size_t>(n));
   ASSERT_EQ(groups["edge"].size(), static_cast<size_t>(n - 1));
   for (const SvgGroup &e : groups["edge"]) {
     ASSERT_EQ(e.texts.size(), 1u) << e.title;
     EXPECT_EQ(e.texts[0], "R" + e.title.substr(e.title.find(">T") + 2)) << e.title;
   }
+}
+
+/* A force-placed picture stays one to read: no table drawn over another
+** (an overlap removal that only spreads the layout a little leaves
+** thousands), and the tables not lost on a canvas grown to keep them
+** apart (a removal by scaling alone leaves them a thirtieth of it). */
+TEST(Diagram, LargeSchemaKeepsTablesApartAndClose) {
+  TempDir dir;
+  std::string svg = largeSchemaPicture(dir, 400);
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg width=\"([0-9.]+)pt\" height=\"([0-9.]+)pt\"")));
+  double canvas = std::stod(size[1]) * std::stod(size[2]);
+  /* Each table's border: the last black polygon of its node. */
+  struct Box {
+    double left, right, top, bottom;
+  };
+  std::vector<Box> boxes;
+  std::regex node("<g id=\"node[0-9]+\" class=\"node\">([\\s\\S]*?)</g>"), border("stroke=\"black\" points=\"([^\"]*)\""),
+      point("(-?[0-9.]+),(-?[0-9.]+)");
+  for (auto n = std::sregex_iterator(svg.begin(), svg.end(), node); n != std::sregex_iterator(); ++n) {
+    std::string group = (*n)[1], points;
+    for (auto b = std::sregex_iterator(group.begin(), group.end(), border); b != std::sregex_iterator(); ++b)
+      points = (*b)[1];
+    Box box{1e18, -1e18, 1e18, -1e18};
+    for (auto p = std::sregex_iterator(points.begin(), points.end(), point); p != std::sregex_iterator(); ++p) {
+      double x = std::stod((*p)[1]), y = std::stod((*p)[2]);
+      box = {std::min(box.left, x), std::max(box.right, x), std::min(box.top, y), std::max(box.bottom, y)};
+    }
+    boxes.push_back(box);
+  }
+  ASSERT_EQ(boxes.size(), 400u);
+  double covered = 0;
+  int overlapping = 0;
+  for (size_t i = 0; i < boxes.size(); i++) {
+    const Box &a = boxes[i];
+    covered += (a.right - a.left) * (a.bottom - a.top);
+    for (size_t j = 0; j < i; j++) {
+      const Box &b = boxes[j];
+      /* Half a point of slack for borders that touch. */
+      overlapping += std::min(a.right, b.right) - std::max(a.left, b.left) > 0.5 &&
+                     std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > 0.5;
+    }
+  }
+  EXPECT_EQ(overlapping, 0);
+  EXPECT_GT(covered / canvas, 0.1);
 }
 
 TEST(Diagram, Refusals) {
