@@ -328,7 +328,8 @@ TEST(Recovery, RollsBackWithoutTheMarkerAndForwardWithIt) {
     const bool marker = c.first;
     const auto run = c.second;
     SCOPED_TRACE(std::string(marker ? "marker" : "no marker") + (run == DBM_READS ? ", reads" : ""));
-    in_child([marker, run] {
+    /* Copies: clang before 16 cannot capture a structured binding. */
+    in_child([marker = marker, run = run] {
       committed_repository();
       crashed_run([marker] {
         add_schema("2");
