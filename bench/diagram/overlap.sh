@@ -2,7 +2,7 @@
 # What the overlap removals of force placement cost and what they draw:
 # qvl's graph of SIZES tables (default 1000 5000, the benchmark's schema)
 # in DOT, laid out by Graphviz's sfdp with each faster removal (prism0,
-# scale) against prism, the one qvl uses, timed with farm-bench as SVG
+# scale) against prism, the one qvl uses, timed with bench/timing's alternate as SVG
 # and as PNG at qvl's resolution (prism0 only: scale's PNG grows to
 # Graphviz's limit of 32767 pixels a side and gigabytes of memory), and
 # each picture's canvas in points.
@@ -24,7 +24,7 @@ for n in ${SIZES:-1000 5000}; do
   for run in svg:prism0 svg:scale png:prism0; do
     format=${run%:*} mode=${run#*:}
     echo "== $n tables, $format, $mode against prism"
-    farm-bench -n 3 --timeout 1800 \
+    "$build/bench/timing/alternate" -n 3 \
       --vs "sfdp -Goverlap=prism -Gdpi=96 -T$format $work/s.dot -o /dev/null" -- \
       sfdp -Goverlap="$mode" -Gdpi=96 -T"$format" "$work/s.dot" -o /dev/null
   done
