@@ -84,12 +84,20 @@ std::string generated_schema() {
   return s + "ENDSCHEMA\n";
 }
 
-TEST(QvllLarge, AGeneratedSchemaCompilesToTheSameBytesAsAlways) {
+/* qvll run on source, written as file name in a directory of its own: what
+** it said, and the runtime schema file scd it wrote. */
+std::string compiled(const std::string &name, const std::string &source, const std::string &scd,
+                     RunResult &r) {
   TempDir dir;
-  dir.write("large.sch", generated_schema());
-  RunResult r = run_qvll(dir, {"large.sch"});
+  dir.write(name, source);
+  r = run_qvll(dir, {name});
+  return dir.read(scd);
+}
+
+TEST(QvllLarge, AGeneratedSchemaCompilesToTheSameBytesAsAlways) {
+  RunResult r;
+  std::string scd = compiled("large.sch", generated_schema(), "LARGE.scd", r);
   EXPECT_EQ(r.status, 0);
-  std::string scd = dir.read("LARGE.scd");
   /* Made with the compiler as it walked every chain for every lookup. */
   EXPECT_EQ(scd.size(), 440154u);
   EXPECT_EQ(fnv1a(scd), 8371494466794843767ull);
@@ -117,11 +125,9 @@ std::string schema_of_two_far_tables() {
 }
 
 TEST(QvllLarge, AColumnIsFoundInItsOwnTableAmongTensOfThousands) {
-  TempDir dir;
-  dir.write("far.sch", schema_of_two_far_tables());
-  RunResult r = run_qvll(dir, {"far.sch"});
+  RunResult r;
+  std::string scd = compiled("far.sch", schema_of_two_far_tables(), "FAR.scd", r);
   EXPECT_EQ(r.status, 0);
-  std::string scd = dir.read("FAR.scd");
   EXPECT_NE(scd.find("TBLR;B;1;0;ID;\"t\";\r\nCOLR;1;0;0;KC;A5;\"c\";\r\n"), std::string::npos);
   size_t rel = scd.find("RELR;R;A;B;");
   ASSERT_NE(rel, std::string::npos);
