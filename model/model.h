@@ -129,6 +129,10 @@ constexpr int MODEL_MAX_EXPRESSION = 4000;
 const ModelTable *model_table(const Model &m, const std::string &name);
 const ModelColumn *model_column(const ModelTable &t, int seq);
 
+/* s with its ASCII letters in lower case, for names compared without
+** regard to case (model/names.cpp). */
+std::string model_lowered(std::string s);
+
 /* Whether any table, column or relationship of m has a fact of the
 ** physical layer (defined with the comparison, model/compare.cpp). */
 bool model_has_physical(const Model &m);

@@ -145,10 +145,7 @@ std::string sql_foreign_key(const SqlModel &m, const ModelRelationship &r, std::
 
 /* A name as the dialect compares names. */
 static std::string comparedName(const std::string &name, SqlDialect dialect) {
-  std::string out = name;
-  if (sql_rules(dialect).foldsNameCase)
-    for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return out;
+  return sql_rules(dialect).foldsNameCase ? model_lowered(name) : name;
 }
 
 bool sql_check_model(const Model &m, SqlDialect dialect, std::string &error) {

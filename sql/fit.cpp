@@ -217,8 +217,7 @@ int seqOf(const ModelTable &t, const std::vector<std::string> &rawNames, const s
 
 bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
   auto lower = [](std::vector<std::string> &v) {
-    for (std::string &s : v)
-      for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (std::string &s : v) s = model_lowered(s);
     std::sort(v.begin(), v.end());
   };
   lower(a);
@@ -288,13 +287,9 @@ constexpr size_t FULL_NAME = 128, CONSTRAINT_NAME = 64, SQL_TYPE = 128, INDEX_CO
 bool sameAsMapped(const std::string &exact, const std::string &type, SqlDialect dialect) {
   std::string mapped = sql_type(type, dialect);
   if (sql_rules(dialect).typesAsDeclared) return !mapped.empty() && mapped == exact;
-  auto lower = [](std::string s) {
-    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  mapped = lower(mapped);
+  mapped = model_lowered(mapped);
   if (mapped.rfind("varchar(", 0) == 0) mapped = "character varying" + mapped.substr(7);
-  return !mapped.empty() && mapped == lower(exact);
+  return !mapped.empty() && mapped == model_lowered(exact);
 }
 
 /* A name the database gave by its own rule, which the DDL leaves to the

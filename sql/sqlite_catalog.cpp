@@ -304,11 +304,6 @@ struct TableQueries {
   std::unordered_map<std::string, std::string> indexSql;
 };
 
-std::string lowered(std::string s) {
-  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 /* An action as the model spells it; NO ACTION is none given. */
 std::string actionOf(const std::string &action) { return action == "NO ACTION" ? "" : action; }
 
@@ -325,7 +320,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
   ** them, so that each column finds its own without a scan of them all. */
   std::unordered_map<std::string, std::vector<const Item *>> itemsByName;
   for (const Item &item : st.items)
-    if (!item.tokens.empty() && !isConstraint(item.tokens[0])) itemsByName[lowered(nameOf(item.tokens[0]))].push_back(&item);
+    if (!item.tokens.empty() && !isConstraint(item.tokens[0])) itemsByName[model_lowered(nameOf(item.tokens[0]))].push_back(&item);
   std::vector<std::pair<int, std::string>> key;
   for (Query &q = queries.columns.with(t.name); q.step();) {
     SqlCatalogColumn c;
@@ -336,7 +331,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     c.defaultExpr = q.text(4);
     if (c.type.empty()) c.lost = "type";
     if (q.number(5) != 0) c.lost = "generated";
-    auto items = itemsByName.find(lowered(c.name));
+    auto items = itemsByName.find(model_lowered(c.name));
     if (items != itemsByName.end())
       for (const Item *item : items->second) {
         c.comment = joined(item->comments);

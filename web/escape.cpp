@@ -27,9 +27,3 @@ std::string web_plain_text(const std::string &text) {
   return text;
 }
 
-std::string web_lower(const std::string &s) {
-  std::string out = s;
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}

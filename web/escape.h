@@ -24,7 +24,4 @@ std::string web_anchor(const char *prefix, const std::string &name);
 ** language stores it with. */
 std::string web_plain_text(const std::string &text);
 
-/* s in lower case (ASCII letters), for searches that ignore case. */
-std::string web_lower(const std::string &s);
-
 #endif

@@ -3,6 +3,7 @@
 */
 #include "web/search.h"
 
+#include "model/model.h"
 #include "web/escape.h"
 
 std::vector<WebEntry> web_entries(const std::vector<WebSchema> &schemas) {
@@ -23,7 +24,7 @@ std::vector<WebEntry> web_entries(const std::vector<WebSchema> &schemas) {
 
 static std::vector<std::string> words(const std::string &query) {
   std::vector<std::string> out;
-  std::string lower = web_lower(query);
+  std::string lower = model_lowered(query);
   size_t at = 0;
   while (at < lower.size()) {
     size_t start = lower.find_first_not_of(" \t\r\n", at);
@@ -42,7 +43,7 @@ std::vector<const WebEntry *> web_search(const std::vector<WebEntry> &entries,
   std::vector<std::string> wanted = words(query);
   if (wanted.empty()) return found;
   for (const WebEntry &e : entries) {
-    std::string haystack = web_lower(e.name + " " + e.text);
+    std::string haystack = model_lowered(e.name + " " + e.text);
     bool all = true;
     for (const std::string &w : wanted) all = all && haystack.find(w) != std::string::npos;
     if (!all) continue;
