@@ -331,7 +331,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
           strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0) {
         c.comment = joined(item.comments);
         if (says(item, "COLLATE")) c.lost = "collation";
-        if (says(item, "AUTOINCREMENT")) t.lost = "AUTOINCREMENT";
+        c.autoincrement = says(item, "AUTOINCREMENT");
       }
     t.columns.push_back(c);
     if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});
