@@ -128,8 +128,14 @@ void no_start() {}
 Grammar standard{standard_tables, yylex, no_start, {}, {}, {}, {}, {}};
 Grammar extended{extended_tables, clause_lex, clause_start, {}, {}, {}, {}, {}};
 
+/* Whether this parse traces: read from yydebug once, as the parse starts,
+** so that the loop tests a value it holds rather than a global that every
+** action could have changed. */
+bool tracing;
+
 void trace(const char *fmt, int a = 0, int b = 0) {
-  if (yydebug) fprintf(stderr, fmt, a, b);
+  if (tracing) [[unlikely]]
+    fprintf(stderr, fmt, a, b);
 }
 
 const ParseActions *actions;
@@ -195,6 +201,7 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
   Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
   if (grammar.states.empty()) grammar.derive_actions();
   g = &grammar;
+  tracing = yydebug != 0;
   g->start();
   const std::vector<StateActions> &states = g->states;
   Stacks st;
