@@ -110,10 +110,13 @@ class RecordIndex {
 };
 
 /* The key of a name of len bytes within table number table, or among the
-** schema's tables when table is kSchemaTables: for a column the table is
-** the group, for a table the name's own hash is. FNV-1a, its top bits (the
-** best mixed) taken. Different names can share a key, so a hit is only
-** taken once the record shows the very name. */
+** schema's tables when table is kSchemaTables: for a column the table's
+** record number itself is the group, for a table the name's own hash is.
+** FNV-1a, its top bits (the best mixed) taken. Different names can share
+** a key, so a hit is only taken once the record shows the very name; a
+** column record does not show its table, so no two tables may share a
+** group, and a record number (23 bits) fills the group's 24 bits without
+** a hash. */
 constexpr uint32_t kSchemaTables = UINT32_MAX;
 
 uint64_t fnv1a(const unsigned char *p, size_t len) {
@@ -128,10 +131,9 @@ uint64_t name_key(const char *name, size_t len, uint32_t table) {
   if (table == kSchemaTables) {
     key = h >> (64 - RecordIndex::kKeyWidth);
   } else {
-    unsigned char t[4] = {static_cast<unsigned char>(table), static_cast<unsigned char>(table >> 8),
-                          static_cast<unsigned char>(table >> 16), 0xA5};
-    uint64_t group = fnv1a(t, sizeof t) >> (64 - (RecordIndex::kKeyWidth - RecordIndex::kNameWidth));
-    key = group << RecordIndex::kNameWidth | h >> (64 - RecordIndex::kNameWidth);
+    static_assert(DM_MAX_RECORDS <= 1ull << (RecordIndex::kKeyWidth - RecordIndex::kNameWidth),
+                  "every table's record number is a group of its own");
+    key = static_cast<uint64_t>(table) << RecordIndex::kNameWidth | h >> (64 - RecordIndex::kNameWidth);
   }
   return key != 0 ? key : 1;
 }

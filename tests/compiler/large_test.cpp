@@ -8,7 +8,8 @@
 ** further on (and, once those exist, resolve to them), FROM tables with many
 ** relationships, and key migrations naming tables and columns that are not
 ** there. The expected output is kept as a checksum and a length, since the
-** file itself runs to megabytes.
+** file itself runs to megabytes. And a column found in its own table when
+** tens of thousands of tables stand between two with the same column.
 */
 #include <gtest/gtest.h>
 
@@ -83,17 +84,54 @@ std::string generated_schema() {
   return s + "ENDSCHEMA\n";
 }
 
-TEST(QvllLarge, AGeneratedSchemaCompilesToTheSameBytesAsAlways) {
+/* qvll run on source, written as file name in a directory of its own: what
+** it said, and the runtime schema file scd it wrote. */
+std::string compiled(const std::string &name, const std::string &source, const std::string &scd,
+                     RunResult &r) {
   TempDir dir;
-  dir.write("large.sch", generated_schema());
-  RunResult r = run_qvll(dir, {"large.sch"});
+  dir.write(name, source);
+  r = run_qvll(dir, {name});
+  return dir.read(scd);
+}
+
+TEST(QvllLarge, AGeneratedSchemaCompilesToTheSameBytesAsAlways) {
+  RunResult r;
+  std::string scd = compiled("large.sch", generated_schema(), "LARGE.scd", r);
   EXPECT_EQ(r.status, 0);
-  std::string scd = dir.read("LARGE.scd");
   /* Made with the compiler as it walked every chain for every lookup. */
   EXPECT_EQ(scd.size(), 440154u);
   EXPECT_EQ(fnv1a(scd), 8371494466794843767ull);
   EXPECT_EQ(r.out.size(), 322239u);
   EXPECT_EQ(fnv1a(r.out), 6215086559725973971ull);
+}
+
+/* Tables at record numbers 45564 and 65652, both with a column KC, at
+** different places: the lookup of B.KC once came back with A's KC, whose
+** record says nothing of its table. Every filler table is two records. */
+std::string schema_of_two_far_tables() {
+  std::string s = "QVL_SCHEMA\n_DATABASE_NAME = FAR\n_SCHEMA_FILE = FAR\n";
+  int filler = 0;
+  auto table = [&s](const std::string &name, std::initializer_list<const char *> columns) {
+    s += "_TABLE = " + name + " \"t\"\n_QVL_ID = ID\n_COLUMNS:\n";
+    for (const char *c : columns) s += std::string("  ") + c + " (A5) \"c\"\n";
+  };
+  for (; filler < 45564 / 2; filler++) table("F" + std::to_string(filler), {"CX"});
+  table("A", {"PC", "KC"});
+  table("G", {"CX", "DX"});
+  for (int at = 45564 + 6; at < 65652; at += 2) table("F" + std::to_string(filler++), {"CX"});
+  table("B", {"KC"});
+  return s + "_RELATIONSHIP = R\n_type = one_to_many\n_from = A\n_to = B\n_Migrates:\n"
+             "  A.KC TO B.KC\n  B.KC TO A.PC\nENDSCHEMA\n";
+}
+
+TEST(QvllLarge, AColumnIsFoundInItsOwnTableAmongTensOfThousands) {
+  RunResult r;
+  std::string scd = compiled("far.sch", schema_of_two_far_tables(), "FAR.scd", r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(scd.find("TBLR;B;1;0;ID;\"t\";\r\nCOLR;1;0;0;KC;A5;\"c\";\r\n"), std::string::npos);
+  size_t rel = scd.find("RELR;R;A;B;");
+  ASSERT_NE(rel, std::string::npos);
+  EXPECT_EQ(scd.substr(scd.find("\r\n", rel) + 2), "KEYR;2;1;\r\nKEYR;1;1;\r\n");
 }
 
 }  // namespace
