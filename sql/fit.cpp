@@ -25,6 +25,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sql/dialect.h"
 #include "sql/remarks.h"
@@ -36,12 +37,20 @@ namespace {
 constexpr size_t TABLE_NAME = 9, COLUMN_NAME = 25, RELATIONSHIP_NAME = 32, TABLE_ID = 4,
                  DATABASE_NAME = 64, FILE_NAME = 24, TABLE_TEXT = 81, COLUMN_TEXT = 80;
 
-struct NoCase {
-  bool operator()(const std::string &a, const std::string &b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
+/* Names hashed and compared without regard to case: a scope's names are
+** only looked up, never listed, so no order is needed. */
+struct NoCaseHash {
+  size_t operator()(const std::string &s) const {
+    size_t h = 14695981039346656037u;
+    for (char c : s) h = (h ^ static_cast<size_t>(tolower(static_cast<unsigned char>(c)))) * 1099511628211u;
+    return h;
   }
 };
-using NameSet = std::set<std::string, NoCase>;
+struct NoCaseEqual {
+  bool operator()(const std::string &a, const std::string &b) const {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+  }
+};
 
 /* The words an identifier must not be: the lexer matches them first. */
 bool isKeyword(const std::string &s) {
@@ -63,8 +72,8 @@ std::string identifierOf(const std::string &raw) {
 ** the names taken, without regard to case, and for each cut name the next
 ** number to try. */
 struct Names {
-  NameSet used;
-  std::map<std::string, int, NoCase> next;
+  std::unordered_set<std::string, NoCaseHash, NoCaseEqual> used;
+  std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> next;
 
   /* raw as an identifier of at most limit characters, not yet in used. */
   std::string fit(const std::string &raw, size_t limit) {
@@ -160,11 +169,16 @@ std::string baseType(const std::string &dbType, std::string &args) {
 /* A database's type as A, N or D; note gets the original type when the
 ** language has nothing closer than the largest A, lost what is lost. */
 std::string typeOf(const std::string &dbType, std::string &note, std::string &lost) {
-  const std::string largest = "A" + std::to_string(MODEL_MAX_ALPHA);
+  static const std::string largest = "A" + std::to_string(MODEL_MAX_ALPHA);
+  /* Built once: every column of every table looks its type up here. */
+  static const std::unordered_map<std::string, const TypeRule *> rules = [] {
+    std::unordered_map<std::string, const TypeRule *> byName;
+    for (const TypeRule &r : TYPES) byName[r.name] = &r;
+    return byName;
+  }();
   std::string args, base = baseType(dbType, args);
-  const TypeRule *rule = nullptr;
-  for (const TypeRule &r : TYPES)
-    if (base == r.name) rule = &r;
+  auto found = rules.find(base);
+  const TypeRule *rule = found == rules.end() ? nullptr : found->second;
   if (rule == nullptr) {
     note = "type " + (dbType.empty() ? std::string("none") : dbType);
     return largest;
@@ -336,6 +350,8 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
   std::unordered_map<std::string, size_t> byRaw;     /* catalog name -> model table */
   std::vector<std::vector<std::string>> rawColumns;  /* per model table */
   std::vector<const SqlCatalogTable *> sources;
+  m.tables.reserve(sorted.size());
+  byRaw.reserve(sorted.size());
   for (const SqlCatalogTable *source : sorted) {
     const SqlCatalogTable &ct = *source;
     if (ct.columns.empty()) {
@@ -355,6 +371,8 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
     t.text = textOf({t.name != ct.name && !tableNamed ? "name " + ct.name : "", remarks.text}, TABLE_TEXT);
     Names columnNames;
     std::vector<std::string> raw;
+    raw.reserve(ct.columns.size());
+    t.columns.reserve(ct.columns.size());
     for (const SqlCatalogColumn &cc : ct.columns) {
       ModelColumn c;
       c.seq = static_cast<int>(t.columns.size()) + 1;
@@ -385,7 +403,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       else lost.defaults += !cc.defaultExpr.empty();
       c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},
                       COLUMN_TEXT);
-      t.columns.push_back(c);
+      t.columns.push_back(std::move(c));
       raw.push_back(cc.name);
     }
     lost.constraints += ct.otherConstraints;
@@ -425,12 +443,15 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
         t.columns[i].key = ++key;
     byRaw[ct.name] = m.tables.size();
     m.tables.push_back(std::move(t));
-    rawColumns.push_back(raw);
+    rawColumns.push_back(std::move(raw));
     sources.push_back(&ct);
   }
 
   Names relNames;
   size_t noted = notes.size();
+  size_t keys = 0;
+  for (const SqlCatalogTable *ct : sources) keys += ct->foreignKeys.size();
+  m.relationships.reserve(keys);
   for (size_t ti = 0; ti < sources.size(); ti++) {
     const SqlCatalogTable &ct = *sources[ti];
     for (const SqlCatalogForeignKey *key : sortedKeys(ct)) {

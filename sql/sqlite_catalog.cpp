@@ -148,16 +148,16 @@ struct Statement {
 Statement statementOf(const std::string &sql) {
   Statement st;
   Tokens all = tokensOf(sql);
-  const std::vector<std::string> &t = all.text;
+  std::vector<std::string> &t = all.text; /* each token moved to its item, read no more */
   size_t i = 0;
   while (i < t.size() && t[i] != "(") i++;
   bool fresh = true; /* no token of the current item yet */
   for (int depth = 0; i < t.size(); i++) {
-    const std::string &token = t[i];
+    std::string &token = t[i];
     if (isComment(token)) {
       std::string line = token.substr(1);
       line.erase(0, line.find_first_not_of(' '));
-      (st.items.empty() ? st.comments : st.items.back().comments).push_back(line);
+      (st.items.empty() ? st.comments : st.items.back().comments).push_back(std::move(line));
       continue;
     }
     if (token == "(" && depth++ == 0) continue;
@@ -168,11 +168,11 @@ Statement statementOf(const std::string &sql) {
     }
     if (fresh) st.items.push_back({});
     fresh = false;
-    st.items.back().tokens.push_back(token);
+    st.items.back().tokens.push_back(std::move(token));
     st.items.back().at.push_back(all.at[i]);
   }
   for (i++; i < t.size(); i++)
-    if (!isComment(t[i])) st.options.push_back(t[i]);
+    if (!isComment(t[i])) st.options.push_back(std::move(t[i]));
   return st;
 }
 
@@ -304,6 +304,11 @@ struct TableQueries {
   std::unordered_map<std::string, std::string> indexSql;
 };
 
+std::string lowered(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 /* An action as the model spells it; NO ACTION is none given. */
 std::string actionOf(const std::string &action) { return action == "NO ACTION" ? "" : action; }
 
@@ -316,6 +321,11 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
   Statement st = statementOf(createSql);
   t.comment = joined(st.comments);
   if (!st.options.empty()) t.lost = "table option";
+  /* The column items by their names in lower case, as SQLite matches
+  ** them, so that each column finds its own without a scan of them all. */
+  std::unordered_map<std::string, std::vector<const Item *>> itemsByName;
+  for (const Item &item : st.items)
+    if (!item.tokens.empty() && !isConstraint(item.tokens[0])) itemsByName[lowered(nameOf(item.tokens[0]))].push_back(&item);
   std::vector<std::pair<int, std::string>> key;
   for (Query &q = queries.columns.with(t.name); q.step();) {
     SqlCatalogColumn c;
@@ -326,12 +336,12 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     c.defaultExpr = q.text(4);
     if (c.type.empty()) c.lost = "type";
     if (q.number(5) != 0) c.lost = "generated";
-    for (const Item &item : st.items)
-      if (!item.tokens.empty() && !isConstraint(item.tokens[0]) &&
-          strcasecmp(nameOf(item.tokens[0]).c_str(), c.name.c_str()) == 0) {
-        c.comment = joined(item.comments);
-        if (says(item, "COLLATE")) c.lost = "collation";
-        c.autoincrement = says(item, "AUTOINCREMENT");
+    auto items = itemsByName.find(lowered(c.name));
+    if (items != itemsByName.end())
+      for (const Item *item : items->second) {
+        c.comment = joined(item->comments);
+        if (says(*item, "COLLATE")) c.lost = "collation";
+        c.autoincrement = says(*item, "AUTOINCREMENT");
       }
     t.columns.push_back(c);
     if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});
