@@ -108,6 +108,7 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 47: clause(CL_SQLITE_TYPE, v[-1].y_char, v[0].y_char); break;
     case 48: clause(CL_NOT_NULL, v[-1].y_char); break;
     case 73: clause(CL_NULL, v[0].y_char); break;
+    case 82: clause(CL_AUTOINCREMENT, v[0].y_char); break;
     case 49:
     case 74: clause(CL_DEFAULT, v[-1].y_char, v[0].y_char); break;
     case 50: clause_index(CL_UNIQUE, v[-4].y_char, v[-3].y_char, "", ""); break;
@@ -151,11 +152,13 @@ struct Phrase {
 const Phrase phrases[] = {
     {{CHAR, DATE, NMBR}, "a column data type (A, D or N)"},
     {{OTM, OTO, MTM}, "a relationship type (one_to_many, one_to_one or many_to_many)"},
-    {{KW_NAME, KW_SQL, KW_PG, KW_SQLITE, KW_NOT, KW_NULL, KW_DEFAULT, KW_UNIQUE, KW_INDEX, KW_CHECK, KW_ON},
-     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON)"},
+    {{KW_NAME, KW_SQL, KW_PG, KW_SQLITE, KW_NOT, KW_NULL, KW_DEFAULT, KW_UNIQUE, KW_INDEX, KW_CHECK, KW_ON,
+      KW_AUTOINCREMENT},
+     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK, ON or AUTOINCREMENT)"},
     {{RITE_BRAK, KW_NAME, KW_SQL, KW_PG, KW_SQLITE, KW_NOT, KW_NULL, KW_DEFAULT, KW_UNIQUE,
-      KW_INDEX, KW_CHECK, KW_ON},
-     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or ']'"},
+      KW_INDEX, KW_CHECK, KW_ON, KW_AUTOINCREMENT},
+     "a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK, ON or AUTOINCREMENT)"
+     " or ']'"},
     {{KW_CASCADE, KW_SET, KW_RESTRICT, KW_NO},
      "a foreign-key action (CASCADE, SET NULL, SET DEFAULT, RESTRICT or NO ACTION)"},
 };

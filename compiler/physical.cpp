@@ -11,6 +11,7 @@
 #include "compiler/physical.h"
 
 #include <cstring>
+#include <strings.h>
 #include <deque>
 #include <unordered_map>
 
@@ -63,8 +64,9 @@ const KindRule kinds[] = {
     {"CHECK", AT_TABLE, false},
     {"ON DELETE", AT_RELATIONSHIP, true},
     {"ON UPDATE", AT_RELATIONSHIP, true},
+    {"AUTOINCREMENT", AT_COLUMN, true},
 };
-static_assert(sizeof kinds / sizeof kinds[0] == CL_ON_UPDATE + 1, "a rule per clause kind");
+static_assert(sizeof kinds / sizeof kinds[0] == CL_AUTOINCREMENT + 1, "a rule per clause kind");
 
 /* The index kinds' codes in IDXR lines. */
 const char *index_code(ClauseKind kind) {
@@ -194,13 +196,24 @@ void add_value(Pending &p, const char *what, const char *text, size_t width, boo
   p.values.push_back(v);
 }
 
+/* Where the table's AUTOINCREMENT stands; line 0 when it has none. */
+Where autoincrement_at{0, 0};
+
+/* The type SQLite gets is its own, else the one for every dialect. */
+bool integer_in_sqlite(const COLPHYS &c) {
+  const std::string *type = nullptr;
+  for (const auto &[dialect, t] : c.Types)
+    if (dialect == "SQLITE" || (dialect == "SQL" && type == nullptr)) type = &t;
+  return type != nullptr && strcasecmp(type->c_str(), "INTEGER") == 0;
+}
+
 std::string table_name() { return std::string(Ctbl.Name, strnlen(Ctbl.Name, sizeof Ctbl.Name)); }
 
 /* The clauses given so far, for the record of the place at: t, c or r,
 ** the one that place has. */
 void apply(unsigned at, TBLPHYS *t, COLPHYS *c, RELPHYS *r) {
   const Place &place = place_of(at);
-  bool seen[CL_ON_UPDATE + 1] = {};
+  bool seen[CL_AUTOINCREMENT + 1] = {};
   for (const Pending &p : pending) {
     const KindRule &k = kinds[p.kind];
     const std::string words = std::string("'") + k.words + "'";
@@ -254,6 +267,15 @@ void apply(unsigned at, TBLPHYS *t, COLPHYS *c, RELPHYS *r) {
       case CL_CHECK: t->Checks.push_back({v[0], v[1]}); break;
       case CL_ON_DELETE: r->OnDelete = v[0]; break;
       case CL_ON_UPDATE: r->OnUpdate = v[0]; break;
+      /* SQLite takes it only at a rowid key, "INTEGER PRIMARY KEY"; the
+      ** table's other key columns are known at its end. */
+      case CL_AUTOINCREMENT:
+        if (Ccol.Kseq != 1) fault(p.at, words + " belongs to a table's first key column");
+        else {
+          c->Autoincrement = true;
+          autoincrement_at = p.at;
+        }
+        break;
     }
   }
   pending.clear();
@@ -323,13 +345,20 @@ void clause_index(ClauseKind kind, const char *word, const char *name, const cha
 void clauses_of_table() {
   /* A table the parse never finished leaves nothing for this one. */
   table_index_columns.clear();
+  autoincrement_at = {0, 0};
   if (pending.empty()) return;
   apply(AT_TABLE, &tables[dm_recno(Ctbl.links[0])], nullptr, nullptr);
 }
 
 void clauses_of_column() {
   if (pending.empty()) return;
-  apply(AT_COLUMN, nullptr, &columns[dm_recno(Ccol.links[0])], nullptr);
+  COLPHYS &c = columns[dm_recno(Ccol.links[0])];
+  apply(AT_COLUMN, nullptr, &c, nullptr);
+  if (c.Autoincrement && !integer_in_sqlite(c)) {
+    fault(autoincrement_at, "'AUTOINCREMENT' needs the SQLite type \"INTEGER\" (SQLITE or SQL)");
+    c.Autoincrement = false;
+    autoincrement_at = {0, 0};
+  }
 }
 
 void clauses_of_relationship() {
@@ -338,6 +367,10 @@ void clauses_of_relationship() {
 }
 
 void table_indexes_complete() {
+  if (autoincrement_at.line != 0 && Ctbl.KeyCnt != 1)
+    fault(autoincrement_at, "'AUTOINCREMENT' needs a table of one key column, and table " + table_name() +
+                                " has " + std::to_string(Ctbl.KeyCnt));
+  autoincrement_at = {0, 0};
   for (const TableIndexColumn &ic : table_index_columns)
     if (!find_table_column(ic.column.name.c_str()))
       fault(ic.column.at, "'" + ic.clause + "' names column '" + ic.column.name +

@@ -34,6 +34,7 @@ struct COLPHYS {
   std::string FullName;
   bool NotNull = false;
   bool Null = false;  /* a key column written without NOT NULL */
+  bool Autoincrement = false;  /* SQLite's, at the table's one INTEGER key column */
   std::string Default;
   std::vector<std::pair<std::string, std::string>> Types;  /* dialect word, type */
 };
@@ -76,7 +77,8 @@ void phys_forget();
 ** a quoted text with its quotes, or "" for an optional part not given. */
 enum ClauseKind {
   CL_FULL_NAME, CL_SQL_TYPE, CL_PG_TYPE, CL_SQLITE_TYPE, CL_NOT_NULL, CL_NULL, CL_DEFAULT,
-  CL_UNIQUE, CL_UNIQUE_INDEX, CL_INDEX, CL_CHECK, CL_ON_DELETE, CL_ON_UPDATE
+  CL_UNIQUE, CL_UNIQUE_INDEX, CL_INDEX, CL_CHECK, CL_ON_DELETE, CL_ON_UPDATE,
+  CL_AUTOINCREMENT
 };
 void clause(ClauseKind kind, const char *word, const char *text = "", const char *name = "");
 /* Two texts of a long expression as one quoted text, placed where the

@@ -126,8 +126,9 @@ void write_continued() {
   continued.clear();
 }
 
-/* COLP's second field: 1 NOT NULL, 2 NULL (a key column without NOT NULL), 0 neither. */
-int null_code(const COLPHYS &c) { return c.Null ? 2 : c.NotNull ? 1 : 0; }
+/* COLP's second field: 1 NOT NULL, 2 NULL (a key column without NOT NULL),
+** 0 neither; 3 more for an AUTOINCREMENT key. */
+int null_code(const COLPHYS &c) { return (c.Null ? 2 : c.NotNull ? 1 : 0) + (c.Autoincrement ? 3 : 0); }
 
 void write_column_phys(const COLPHYS &c) {
   if (!c.FullName.empty() || null_code(c) != 0 || !c.Default.empty())

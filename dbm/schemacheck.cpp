@@ -252,8 +252,8 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
       continue;
     }
     if (tag == "COLR") dialects.clear();
-    if (tag == "COLP" && v(2) != "0" && v(2) != "1" && v(2) != "2")
-      f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0, 1 or 2");
+    if (tag == "COLP" && (v(2).size() != 1 || v(2)[0] < '0' || v(2)[0] > '5'))
+      f.add(lineNo, "COLP", 2, quoted(v(2)) + " is not 0 to 5");
     if (!tables.empty()) {
       Tbl &t = tables.back();
       if (tag == "COLP" && !t.cols.empty()) t.continuable.insert("COLP;" + std::to_string(t.cols.back().seq));

@@ -25,7 +25,7 @@ enum {
 #include "lang/words.def"
 #undef WORD
 };
-constexpr int LAST_TOKEN = KW_ACTION;  /* the highest code of either level */
+constexpr int LAST_TOKEN = KW_AUTOINCREMENT;  /* the highest code of either level */
 static_assert(KW_NAME == RITE_BRAK + 1, "the words follow the lexer's tokens");
 
 /* Start reading a new source: outside brackets, no texts kept. */

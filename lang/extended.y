@@ -39,3 +39,5 @@ clause_item: KW_DEFAULT long_text                                   /* 74 */
 index_where: KW_WHERE long_text ;                                   /* 78 */
 long_text: LEFT_PAR text_parts RITE_PAR ;                           /* 79 */
 text_parts: text_parts TEXT | TEXT ;                                /* 80, 81 */
+/* SQLite's AUTOINCREMENT, at the table's one INTEGER key column. */
+clause_item: KW_AUTOINCREMENT ;                                     /* 82 */

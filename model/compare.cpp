@@ -38,7 +38,8 @@ bool model_has_physical(const Model &m) {
   for (const ModelTable &t : m.tables) {
     if (!t.fullName.empty() || !t.indexes.empty() || !t.checks.empty()) return true;
     for (const ModelColumn &c : t.columns)
-      if (!c.fullName.empty() || !c.sqlTypes.empty() || c.notNull || c.nullable || !c.defaultExpr.empty())
+      if (!c.fullName.empty() || !c.sqlTypes.empty() || c.notNull || c.nullable || c.autoincrement ||
+          !c.defaultExpr.empty())
         return true;
   }
   for (const ModelRelationship &r : m.relationships)
@@ -136,6 +137,8 @@ static void compareColumns(const ModelTable &a, const ModelTable &b, std::vector
       out.push_back("~ " + what + " not null " + yesNo(ca.notNull) + " -> " + yesNo(cb->notNull));
     if (ca.nullable != cb->nullable)
       out.push_back("~ " + what + " null " + yesNo(ca.nullable) + " -> " + yesNo(cb->nullable));
+    if (ca.autoincrement != cb->autoincrement)
+      out.push_back("~ " + what + " autoincrement " + yesNo(ca.autoincrement) + " -> " + yesNo(cb->autoincrement));
     change(out, what, "default", ca.defaultExpr, cb->defaultExpr);
   }
   for (const ModelColumn &cb : b.columns)

@@ -1,6 +1,6 @@
 /*
 ** The physical fields as the record lines carry them: a column's NOT NULL
-** field of three values, and the texts longer than their field, whose
+** field of three values (and an AUTOINCREMENT key's three more), and the texts longer than their field, whose
 ** rest follows on continuation lines. The readers of schema files and of
 ** the repository both fill the model through these, so the lines mean the
 ** same whichever way a schema comes.
@@ -8,8 +8,10 @@
 #include "model/model.h"
 
 void model_read_null_field(ModelColumn &c, const std::string &field) {
-  c.notNull = field == "1";
-  c.nullable = field == "2";
+  int code = field.size() == 1 && field[0] >= '0' && field[0] <= '5' ? field[0] - '0' : 0;
+  c.autoincrement = code >= 3;
+  c.notNull = code % 3 == 1;
+  c.nullable = code % 3 == 2;
 }
 
 namespace {

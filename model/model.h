@@ -52,6 +52,7 @@ struct ModelColumn {
   std::vector<ModelSqlType> sqlTypes;  /* empty: mapped from type */
   bool notNull = false;            /* NOT NULL outside the key */
   bool nullable = false;           /* a key column SQL declares without NOT NULL (SQLite lets it hold NULL) */
+  bool autoincrement = false;      /* SQLite's AUTOINCREMENT at the table's one INTEGER key column */
   std::string defaultExpr;         /* DEFAULT's expression; empty: none */
 };
 
@@ -138,7 +139,8 @@ std::string model_lowered(std::string s);
 bool model_has_physical(const Model &m);
 
 /* The NOT NULL field of a column's physical line (COLP): "1" NOT NULL,
-** "2" NULL (a key column without NOT NULL), "0" neither. */
+** "2" NULL (a key column without NOT NULL), "0" neither; "3" to "5" the
+** same at an AUTOINCREMENT key. */
 void model_read_null_field(ModelColumn &c, const std::string &field);
 
 /* A continuation (TXTC) of t's line of tag and number appended to the

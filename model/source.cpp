@@ -188,6 +188,7 @@ static std::string columnClauses(const ModelTable &t, const ModelColumn &c,
   }
   if (c.notNull) cl.add("NOT NULL");
   if (c.nullable) cl.add("NULL");
+  if (c.autoincrement) cl.add("AUTOINCREMENT");
   if (!c.defaultExpr.empty()) cl.expression("DEFAULT", c.defaultExpr, "default");
   return cl.list(" ");
 }

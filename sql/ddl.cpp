@@ -257,6 +257,10 @@ static void postgresRelationship(const SqlModel &m, const ModelRelationship &r,
            sql_comment_value(remarks) + ";\n";
 }
 
+/* SQLite's AUTOINCREMENT stands only in its key column's own definition,
+** which then holds the primary key; PostgreSQL has no such word. */
+static bool keyInColumn(const ModelColumn &c, SqlDialect dialect) { return c.autoincrement && dialect == SQL_SQLITE; }
+
 /* A column's definition: its name, type, NOT NULL for a key column (but
 ** one declared NULL) or one that asks for it, its default. A default goes in parentheses, which
 ** every expression takes and which SQLite keeps out of what it reports. */
@@ -264,6 +268,7 @@ std::string sql_column_definition(const ModelColumn &c, SqlDialect dialect) {
   std::string out = sql_name(sql_column_name(c)) + " " + sql_column_type(c, dialect);
   if ((c.key && !c.nullable) || c.notNull) out += " NOT NULL";
   if (!c.defaultExpr.empty()) out += " DEFAULT (" + c.defaultExpr + ")";
+  if (keyInColumn(c, dialect)) out += " PRIMARY KEY AUTOINCREMENT";
   return out;
 }
 
@@ -286,10 +291,14 @@ std::vector<std::string> sql_check_items(const ModelTable &t) {
 
 /* The primary key, the unique constraints and the checks of a table, as
 ** items of its CREATE TABLE. */
-static std::vector<std::string> tableConstraints(const ModelTable &t) {
+static std::vector<std::string> tableConstraints(const ModelTable &t, SqlDialect dialect) {
   std::vector<std::string> items, keys;
-  for (const ModelColumn *c : model_key_columns(t)) keys.push_back(c->name);
-  if (!keys.empty()) items.push_back("PRIMARY KEY (" + sql_column_list(t, keys) + ")");
+  bool inColumn = false;
+  for (const ModelColumn *c : model_key_columns(t)) {
+    keys.push_back(c->name);
+    inColumn = inColumn || keyInColumn(*c, dialect);
+  }
+  if (!keys.empty() && !inColumn) items.push_back("PRIMARY KEY (" + sql_column_list(t, keys) + ")");
   for (const std::vector<std::string> &more : {sql_unique_items(t), sql_check_items(t)})
     items.insert(items.end(), more.begin(), more.end());
   return items;
@@ -351,7 +360,7 @@ void sql_postgresql_table(const SqlModel &, const ModelTable &t, std::string &ou
   out += "CREATE TABLE " + name + " (\n";
   std::vector<std::string> items;
   for (const ModelColumn &c : t.columns) items.push_back(sql_column_definition(c, SQL_POSTGRESQL));
-  for (const std::string &item : tableConstraints(t)) items.push_back(item);
+  for (const std::string &item : tableConstraints(t, SQL_POSTGRESQL)) items.push_back(item);
   for (size_t i = 0; i < items.size(); i++)
     out += "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   out += ");\n";
@@ -385,7 +394,7 @@ void sql_sqlite_table(const SqlModel &m, const ModelTable &t, std::string &out) 
   std::vector<Item> items;
   std::string before;
   for (const ModelColumn &c : t.columns) items.push_back({sql_column_definition(c, SQL_SQLITE), sql_column_remarks(c)});
-  for (const std::string &item : tableConstraints(t)) items.push_back({item, {}});
+  for (const std::string &item : tableConstraints(t, SQL_SQLITE)) items.push_back({item, {}});
   std::set<std::string> used;
   for (const ModelRelationship *into : m.into(t.name)) {
     const ModelRelationship &r = *into;

@@ -229,7 +229,7 @@ bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
 struct Losses {
   std::map<std::string, int> types; /* "timestamp -> D: the time of day is lost" */
   int names = 0, defaults = 0, checks = 0, indexes = 0, constraints = 0, options = 0, foreignKeys = 0,
-      others = 0, collations = 0, generated = 0, tableOptions = 0, autoincrement = 0;
+      others = 0, collations = 0, generated = 0, tableOptions = 0;
 
   static std::string count(int n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -240,7 +240,6 @@ struct Losses {
     if (what == "collation") collations++;
     if (what == "generated") generated++;
     if (what == "table option") tableOptions++;
-    if (what == "AUTOINCREMENT") autoincrement++;
   }
 
   std::vector<std::string> lines(const SqlCatalog &c) const {
@@ -259,7 +258,6 @@ struct Losses {
     add(indexes, "index (expressions, orderings, INCLUDE or options)", "indexes (expressions, orderings, INCLUDE or options)");
     add(constraints, "constraint of another kind (exclusion, NOT VALID)", "constraints of other kinds (exclusion, NOT VALID)");
     add(tableOptions, "table option (WITHOUT ROWID, STRICT)", "table options (WITHOUT ROWID, STRICT)");
-    add(autoincrement, "AUTOINCREMENT", "AUTOINCREMENTs");
     add(c.views, "view", "views");
     add(c.triggers, "trigger", "triggers");
     add(options, "foreign-key option (DEFERRABLE, MATCH)", "foreign-key options (DEFERRABLE, MATCH)");
@@ -395,6 +393,7 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       lost.mark(cc.lost);
       c.notNull = cc.notNull && !inKey;
       c.nullable = inKey && !cc.notNull;
+      c.autoincrement = cc.autoincrement;
       if (carried(cc.defaultExpr, EXPRESSION)) c.defaultExpr = cc.defaultExpr;
       else lost.defaults += !cc.defaultExpr.empty();
       c.text = textOf({c.name != cc.name && !columnNamed ? "name " + cc.name : "", typeNote, columnRemarks.text},

@@ -124,6 +124,7 @@ struct SqlCatalogColumn {
   std::string exactType;
   std::string defaultExpr;  /* empty when none or none the DDL can write */
   std::string lost;         /* what else the column has that no DDL of ours gives back */
+  bool autoincrement = false;  /* SQLite's, at an INTEGER PRIMARY KEY */
 };
 struct SqlCatalogForeignKey {
   std::string name;    /* empty when the database keeps none */

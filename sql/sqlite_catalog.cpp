@@ -336,7 +336,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
       for (const Item *item : items->second) {
         c.comment = joined(item->comments);
         if (says(*item, "COLLATE")) c.lost = "collation";
-        if (says(*item, "AUTOINCREMENT")) t.lost = "AUTOINCREMENT";
+        c.autoincrement = says(*item, "AUTOINCREMENT");
       }
     t.columns.push_back(c);
     if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});

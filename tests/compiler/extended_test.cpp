@@ -95,6 +95,10 @@ TEST(ExtendedClauses, EachClauseAloneGivesItsRecordLine) {
        {{}, {"COLT;SQLITE;TEXT;", "COLT;SQL;varchar(40);"}, {}, {}}},
       {"NOT NULL", {"", "[NOT NULL]", ""}, {{}, {"COLP;;1;;"}, {}, {}}},
       {"a key column declared NULL", {"", "[NULL]", ""}, {{}, {"COLP;;2;;"}, {}, {}}},
+      {"an AUTOINCREMENT key", {"", "[AUTOINCREMENT SQLITE \"INTEGER\"]", ""},
+       {{}, {"COLP;;3;;", "COLT;SQLITE;INTEGER;"}, {}, {}}},
+      {"an AUTOINCREMENT key declared NULL", {"", "[SQL \"integer\" NULL AUTOINCREMENT]", ""},
+       {{}, {"COLP;;5;;", "COLT;SQL;integer;"}, {}, {}}},
       {"words in any letter case", {"", "[not Null]", ""}, {{}, {"COLP;;1;;"}, {}, {}}},
       {"default", {"", "[DEFAULT \"now()\"]", ""}, {{}, {"COLP;;0;now();"}, {}, {}}},
       {"default with quotes of SQL", {"", "[DEFAULT \"'n/a'\"]", ""}, {{}, {"COLP;;0;'n/a';"}, {}, {}}},
@@ -368,10 +372,10 @@ TEST(ExtendedClauses, FaultsArePlacedAndNamed) {
        "expected a foreign-key action (CASCADE, SET NULL, SET DEFAULT, RESTRICT or NO ACTION),"
        " found 'NOTHING'", true},
       {"a number", {"[5]", "", ""}, 4, 17,
-       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON),"
+       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK, ON or AUTOINCREMENT),"
        " found '5'", true},
       {"a bracket left open", {"[NAME \"tee\"", "", ""}, 5, 1,
-       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK or ON) or"
+       "expected a clause (NAME, SQL, PG, SQLITE, NOT NULL, NULL, DEFAULT, UNIQUE, INDEX, CHECK, ON or AUTOINCREMENT) or"
        " ']', found '_QVL_ID ='", true},
   };
   for (const Fault &f : faults) {
@@ -411,6 +415,35 @@ TEST(ExtendedClauses, NullBelongsToAKeyColumn) {
   RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
   EXPECT_EQ(check.err, "t.sch:2:59: error: 'NULL' belongs to a key column\n");
   EXPECT_EQ(check.status, 1);
+}
+
+/* SQLite takes AUTOINCREMENT only as "INTEGER PRIMARY KEY": at a table's
+** one key column, of type INTEGER. */
+TEST(ExtendedClauses, AutoincrementWhereSqliteTakesIt) {
+  struct Case {
+    const char *what, *columns, *error;
+  } cases[] = {
+      {"outside the key", "A (N) _K [SQLITE \"INTEGER\"] B (N) [SQLITE \"INTEGER\" AUTOINCREMENT]",
+       "t.sch:2:86: error: 'AUTOINCREMENT' belongs to a table's first key column\n"},
+      {"a key of two columns", "A (N) _K [SQLITE \"INTEGER\" AUTOINCREMENT] B (N) _K",
+       "t.sch:2:61: error: 'AUTOINCREMENT' needs a table of one key column, and table T has 2\n"},
+      {"no INTEGER type", "A (N) _K [SQLITE \"BIGINT\" AUTOINCREMENT]",
+       "t.sch:2:60: error: 'AUTOINCREMENT' needs the SQLite type \"INTEGER\" (SQLITE or SQL)\n"},
+      {"INTEGER for PostgreSQL only", "A (N) _K [PG \"INTEGER\" AUTOINCREMENT]",
+       "t.sch:2:57: error: 'AUTOINCREMENT' needs the SQLite type \"INTEGER\" (SQLITE or SQL)\n"},
+      {"SQLite's type over the common one", "A (N) _K [SQL \"integer\" SQLITE \"INT\" AUTOINCREMENT]",
+       "t.sch:2:71: error: 'AUTOINCREMENT' needs the SQLite type \"INTEGER\" (SQLITE or SQL)\n"},
+      {"the one INTEGER key", "A (N) _K [SQL \"INTEGER\" AUTOINCREMENT] B (A10)", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.sch", std::string("QVL_SCHEMA _DATABASE_NAME = S _SCHEMA_FILE = F\n"
+                                   "_TABLE = T _QVL_ID = T _COLUMNS: ") + c.columns + "\nENDSCHEMA\n");
+    RunResult check = run_program(dir, QVL_PATH, {"check", "t.sch"});
+    EXPECT_EQ(check.err, c.error);
+    EXPECT_EQ(check.status, *c.error ? 1 : 0);
+  }
 }
 
 TEST(ExtendedClauses, AnIndexWhoseColumnsOutgrowTheirField) {

@@ -112,6 +112,8 @@ TEST(PhysicalLines, EachClauseComesBackExactlyAndGoesWithItsSchema) {
       {"a column's full name", {{3, "COLP;customer_name;0;;"}}},
       {"NOT NULL", {{3, "COLP;;1;;"}}},
       {"a key column declared NULL", {{2, "COLP;;2;;"}}},
+      {"an AUTOINCREMENT key", {{2, "COLP;;3;;"}, {2, "COLT;SQLITE;INTEGER;"}}},
+      {"an AUTOINCREMENT key declared NULL", {{2, "COLP;;5;;"}, {2, "COLT;SQL;INTEGER;"}}},
       {"a default", {{3, "COLP;;0;'nobody';"}}},
       {"an exact type", {{2, "COLT;SQL;bigint;"}}},
       {"types per dialect, in their order", {{7, "COLT;SQLITE;text;"}, {7, "COLT;PG;timestamp with time zone;"}, {7, "COLT;SQL;timestamp;"}}},

@@ -445,6 +445,7 @@ Model physicalBase() {
   m.tables[0].columns[1].notNull = true;
   m.tables[0].indexes = {{ModelIndex::UNIQUE_CONSTRAINT, "uq_cust_name", {"NAME"}, "", ""}};
   ModelTable &item = m.tables[1];
+  item.columns[0].sqlTypes = {{"SQLITE", "INTEGER"}};
   item.columns[3].fullName = "qty";
   item.columns[3].sqlTypes = {{"SQL", "integer"}};
   item.columns[3].defaultExpr = "1";
@@ -476,6 +477,8 @@ const std::vector<PhysicalChange> &physicalChanges() {
       {"NOT NULL added", [](Model &m) { itemOf(m).columns[2].notNull = true; }, false},
       {"NOT NULL dropped", [](Model &m) { m.tables[0].columns[1].notNull = false; }, false},
       {"key declared NULL", [](Model &m) { itemOf(m).columns[0].nullable = true; }, false},
+      /* SQLite's alone: its table is rebuilt with the key in the column. */
+      {"AUTOINCREMENT added", [](Model &m) { itemOf(m).columns[0].autoincrement = true; }, false},
       {"default changed", [](Model &m) { itemOf(m).columns[3].defaultExpr = "2"; }, false},
       {"default added", [](Model &m) { m.tables[0].columns[2].defaultExpr = "'Paris'"; }, false},
       {"default dropped", [](Model &m) { itemOf(m).columns[3].defaultExpr.clear(); }, false},

@@ -95,6 +95,8 @@ class Reverse : public ::testing::Test {
     RunResult first = qvl(dir, args);
     ASSERT_EQ(first.status, 0) << label << first.err;
     std::cout << label << ": what reverse could not carry:\n" << first.err;
+    /* The layer carries SQLite's AUTOINCREMENT: no schema loses one. */
+    EXPECT_EQ(first.err.find("AUTOINCREMENT"), std::string::npos) << label;
     std::string scd = compileSource(dir, "first", read_file(dir.file("first.sch")));
     ASSERT_FALSE(scd.empty()) << label;
     std::cout << label << ": reversed: " << counts(modelOf(scd)) << "\n";
@@ -304,7 +306,7 @@ TEST_F(Reverse, SaysWhatTheLanguageCannotHold) {
                        "not carried: 1 generated column\n" + at + "not carried: 1 default\n" + at +
                        "not carried: 1 check\n" + at +
                        "not carried: 1 index (expressions, orderings, INCLUDE or options)\n" + at +
-                       "not carried: 1 table option (WITHOUT ROWID, STRICT)\n" + at + "not carried: 1 AUTOINCREMENT\n" +
+                       "not carried: 1 table option (WITHOUT ROWID, STRICT)\n" +
                        at + "not carried: 1 view\n" + at + "not carried: 1 trigger\n" + at +
                        "not carried: 1 foreign key left out\n");
   /* What it could carry is in the source. */

@@ -243,6 +243,10 @@ inline std::vector<std::string> sqlitePhysicalCatalog(const std::string &path) {
            "f.on_update, f.on_delete, f.\"match\" FROM sqlite_schema m JOIN pragma_foreign_key_list(m.name) f "
            "WHERE m.type = 'table' GROUP BY m.name, f.id"))
     rows.push_back(r);
+  /* The word stands only in an INTEGER PRIMARY KEY, so its CREATE text shows it. */
+  for (const std::string &r : sqliteRows(path, "SELECT 'autoincrement', name FROM sqlite_schema "
+                                               "WHERE type = 'table' AND sql LIKE '%AUTOINCREMENT%'"))
+    rows.push_back(r);
   for (const std::string &table : sqliteRows(path, "SELECT name || '|' || sql FROM sqlite_schema WHERE type = 'table'"))
     for (const std::string &check : sqliteChecks(table.substr(table.find('|') + 1)))
       rows.push_back("check|" + table.substr(0, table.find('|')) + "|" + check);

@@ -63,6 +63,17 @@ const std::vector<Clause> &clauses() {
       {"not null", [](Model &m, SqlDialect) { column(m, 3).notNull = true; }},
       /* Only SQLite lets a key column go without NOT NULL. */
       {"key declared null", [](Model &m, SqlDialect d) { column(m, 1).nullable = !pg(d); }},
+      /* SQLite's alone; it writes the key in the column's definition. */
+      {"autoincrement",
+       [](Model &m, SqlDialect d) {
+         column(m, 1).sqlTypes = {{pg(d) ? "PG" : "SQLITE", pg(d) ? "integer" : "INTEGER"}};
+         column(m, 1).autoincrement = !pg(d);
+       }},
+      {"autoincrement of a key declared null",
+       [](Model &m, SqlDialect d) {
+         column(m, 1).sqlTypes = {{pg(d) ? "PG" : "SQLITE", pg(d) ? "integer" : "INTEGER"}};
+         column(m, 1).autoincrement = column(m, 1).nullable = !pg(d);
+       }},
       {"default",
        [](Model &m, SqlDialect d) {
          column(m, 4).defaultExpr = "0";

@@ -78,7 +78,7 @@ inline const std::vector<FaultySchema> &faultySchemas() {
       {"ColumnFactsWithoutTheirColumn", 2, "COLP;ak;0;;", "line 3: COLP: no COLR line right before it", true},
       {"TypeWithoutItsColumn", 2, "COLT;SQL;int;", "line 3: COLT: no COLR or COLP line right before it",
        true},
-      {"NotNullNeitherZeroNorOne", 3, "COLP;;yes;;", "line 4: COLP NotNull: 'yes' is not 0, 1 or 2", true},
+      {"NotNullNeitherZeroNorOne", 3, "COLP;;yes;;", "line 4: COLP NotNull: 'yes' is not 0 to 5", true},
       {"UnknownDialect", 3, "COLT;MYSQL;int;",
        "line 4: COLT Dialect: 'MYSQL' is not a dialect (SQL, PG or SQLITE)", true},
       {"SecondTypeOfADialect", 3, "COLT;PG;int;\r\nCOLT;PG;bigint;",
