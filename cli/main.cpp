@@ -199,13 +199,13 @@ bool qvl_enter_directory() {
 /* repository: the command works on the repository, opened around it
 ** (the others open it themselves when they need it, through
 ** qvl_with_repository); generated: it needs the repository generated;
-** run: whether it changes the repository or only reads it. */
+** access: whether it changes the repository or only reads it. */
 struct Command {
   const char *name;
   int (*run)(const Args &);
   bool repository;
   bool generated;
-  DBM_RUN changes;
+  DBM_RUN access;
 };
 
 static const Command COMMANDS[] = {
@@ -254,7 +254,7 @@ int main(int argc, char **argv) {
   for (const Command &c : COMMANDS) {
     if (args[i] != c.name) continue;
     Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
-    commandRun = c.changes;
+    commandRun = c.access;
     if (!c.repository) return c.run(rest);
     return inRepository(c.generated, [&]() { return c.run(rest); });
   }
