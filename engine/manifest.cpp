@@ -44,18 +44,16 @@ bool stat_file(const std::string &name, Entry &e) {
 ** whole, or put back by a journal). */
 std::map<std::string, std::optional<uint64_t>> changes;
 
-constexpr size_t CHUNK = 1024;
-
 /* The checksum of a file is the sum of one FNV-1a per 1 KB chunk, over the
 ** chunk's number and its bytes; so a region rewritten changes it by what
 ** its chunks sum to, and nothing else needs reading. */
 uint64_t chunks_sum(const char *p, size_t n, size_t offset) {
   uint64_t total = 0;
-  for (size_t at = 0; at < n; at += CHUNK) {
-    uint64_t h = 1469598103934665603ULL, number = (offset + at) / CHUNK;
+  for (size_t at = 0; at < n; at += MANIFEST_CHUNK) {
+    uint64_t h = 1469598103934665603ULL, number = (offset + at) / MANIFEST_CHUNK;
     for (int i = 0; i < 8; i++)
       h = (h ^ ((number >> (8 * i)) & 0xFF)) * 1099511628211ULL;
-    size_t len = std::min(CHUNK, n - at);
+    size_t len = std::min(MANIFEST_CHUNK, n - at);
     for (size_t i = 0; i < len; i++)
       h = (h ^ (unsigned char)p[at + i]) * 1099511628211ULL;
     total += h;
@@ -67,7 +65,7 @@ bool checksum(const std::string &name, uint64_t &sum) {
   int fd = open(name.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
-  std::string buf(64 * CHUNK, '\0');
+  std::string buf(64 * MANIFEST_CHUNK, '\0');
   uint64_t total = 0;
   size_t at = 0;
   ssize_t n;

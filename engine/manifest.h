@@ -14,6 +14,9 @@ namespace pxe {
 
 constexpr char MANIFEST[] = "QUARVEL.SUM";
 constexpr char MANIFEST_NEW[] = "QUARVEL.SUM.NEW";
+/* The checksum sums one hash per chunk of this many bytes, so a change
+** told at a multiple of it is accounted without reading the file. */
+constexpr size_t MANIFEST_CHUNK = 1024;
 
 /* Write the manifest of files (those that exist) to target, durably. A
 ** file whose size and time agree with the manifest in place keeps its

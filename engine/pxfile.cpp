@@ -165,9 +165,10 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
     return false;
   std::vector<bool> seen(nblocks + 1), used(l.file_blocks + 1);
   std::vector<Block> blocks;
+  blocks.reserve(l.file_blocks); /* the chain holds no more than the file */
   size_t total = 0;
   /* Down from the root, each index block once, entries in order. */
-  std::function<bool(size_t, size_t)> walk = [&](size_t n, size_t level) {
+  auto walk = [&](auto &self, size_t n, size_t level) -> bool {
     if (n == 0 || n > nblocks || seen[n])
       return false;
     seen[n] = true;
@@ -184,23 +185,22 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
       if (child <= 0 || count <= 0)
         return false;
       if (level > 1) {
-        if (!walk(size_t(child), level - 1))
+        if (!self(self, size_t(child), level - 1))
           return false;
         continue;
       }
       if (size_t(child) > l.file_blocks || used[size_t(child)])
         return false;
       used[size_t(child)] = true;
-      Block blk;
+      Block &blk = blocks.emplace_back();
       blk.number = uint16_t(child);
       blk.count = size_t(count);
       blk.first.assign(r, keybytes);
       total += blk.count;
-      blocks.push_back(std::move(blk));
     }
     return true;
   };
-  if (!walk(get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
+  if (!walk(walk, get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
       blocks.front().number != l.first_block || blocks.back().number != l.last_block)
     return false;
   for (size_t i = 0; i < blocks.size(); i++) {
@@ -369,6 +369,48 @@ int16_t save_whole(std::unique_ptr<Table> &t, const std::string &name, const Tab
   return rc;
 }
 
+/* The index px as regions over the .PX in place: only the kilobytes that
+** differ from the file's, so a change at the end of a large table writes
+** (and journals) the end of its index, not all of it; a cut when it
+** shrinks. The whole index when the file cannot be read. */
+void index_regions(const std::string &file, std::string px, std::vector<Region> &regions,
+                   std::vector<std::pair<std::string, size_t>> &cuts) {
+  constexpr size_t KB = MANIFEST_CHUNK;
+  std::string old;
+  int fd = open(file.c_str(), O_RDONLY);
+  struct stat st;
+  bool read = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (read) {
+    old.resize(size_t(st.st_size));
+    read = pread(fd, old.data(), old.size(), 0) == ssize_t(old.size());
+  }
+  if (fd >= 0)
+    close(fd);
+  if (!read) {
+    cuts.emplace_back(file, px.size());
+    regions.push_back(Region{file, 0, std::move(px)});
+    return;
+  }
+  auto same = [&](size_t at) {
+    size_t n = std::min(KB, px.size() - at);
+    return at + n <= old.size() && std::memcmp(px.data() + at, old.data() + at, n) == 0;
+  };
+  for (size_t at = 0; at < px.size();) {
+    if (same(at)) {
+      at += KB;
+      continue;
+    }
+    size_t end = at;
+    while (end < px.size() && !same(end))
+      end += KB;
+    end = std::min(end, px.size());
+    regions.push_back(Region{file, at, px.substr(at, end - at)});
+    at = end;
+  }
+  if (px.size() < old.size())
+    cuts.emplace_back(file, px.size());
+}
+
 /* The blocks of t, numbered, written with the header and the index. */
 int16_t write_blocks(Table &t, const std::string &name, const TableFiles &f, size_t file_blocks,
                      std::vector<uint16_t> &free, bool &outgrown) {
@@ -404,8 +446,7 @@ int16_t write_blocks(Table &t, const std::string &name, const TableFiles &f, siz
     int16_t rc = build_px(t, name, block_entries(t), px);
     if (rc != PX_SUCCESS)
       return rc;
-    cuts.emplace_back(f.px, px.size());
-    regions.push_back(Region{f.px, 0, std::move(px)});
+    index_regions(f.px, std::move(px), regions, cuts);
   }
   int16_t rc = pxj_write(f.db, regions, cuts);
   if (rc != PX_SUCCESS)

@@ -34,18 +34,18 @@ constexpr size_t HEADER_SIZE = 2048;
 
 std::vector<IndexEntry> packed_entries(Table &t, int kb) {
   std::vector<IndexEntry> out;
-  size_t keybytes = t.prefix_bytes(t.nkeys);
   size_t per = (size_t(kb) * 1024 - BLOCK_HEAD) / size_t(t.recsize), n = t.size();
+  out.reserve(n / per + 1);
   for (size_t first = 0; first < n; first += per)
-    out.push_back(IndexEntry{std::string(t.row_at(first), keybytes), int(first / per + 1),
-                             long(std::min(per, n - first))});
+    out.push_back(IndexEntry{t.row_at(first), int(first / per + 1), long(std::min(per, n - first))});
   return out;
 }
 
 std::vector<IndexEntry> block_entries(const Table &t) {
   std::vector<IndexEntry> out;
+  out.reserve(t.blocks.size());
   for (const Block &b : t.blocks)
-    out.push_back(IndexEntry{b.first, int(b.number), long(b.count)});
+    out.push_back(IndexEntry{b.first.data(), int(b.number), long(b.count)});
   return out;
 }
 
@@ -127,7 +127,7 @@ int16_t build_px(const Table &t, const std::string &name, std::vector<IndexEntry
       put16(out, pos + 4, uint16_t(int16_t((long(n) - 1) * long(recsize))));
       for (size_t j = 0; j < n; j++, i++) {
         char *r = &out[pos + BLOCK_HEAD + j * recsize];
-        std::memcpy(r, entries[i].key.data(), keybytes);
+        std::memcpy(r, entries[i].key, keybytes);
         put_short(r + keybytes, int16_t(entries[i].block));
         put_short(r + keybytes + 2, int16_t(std::min<long>(entries[i].count, INT16_MAX)));
         put_short(r + keybytes + 4, 0);

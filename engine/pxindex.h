@@ -14,9 +14,10 @@
 namespace pxe {
 
 /* An entry of the index: the first key of a block, the block and the
-** records of the .DB under it. */
+** records of the .DB under it. The key points into the table's own rows
+** or directory, which outlive the build. */
 struct IndexEntry {
-  std::string key;
+  const char *key;
   int block;
   long count;
 };

@@ -239,12 +239,16 @@ int16_t pxj_write(const std::string &db, const std::vector<Region> &regions,
   }
   /* What a cut takes off is kept too. */
   std::vector<std::string> cut_off(cuts.size());
+  std::vector<bool> cut_known(cuts.size());
   for (size_t i = 0; i < cuts.size(); i++) {
     int fd = fd_of(cuts[i].first);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
       return PXERR_WRITE;
     size_t size = cuts[i].second, end = size_t(st.st_size);
+    /* A cut at a kilobyte takes off whole chunks of the checksum: what
+    ** they summed to is known. One that grows the file is not. */
+    cut_known[i] = end >= size && size % MANIFEST_CHUNK == 0;
     if (end > size) {
       if (!read_region(fd, size, end - size, cut_off[i]))
         return PXERR_WRITE;
@@ -274,8 +278,12 @@ int16_t pxj_write(const std::string &db, const std::vector<Region> &regions,
   if (written) {
     for (size_t i = 0; i < regions.size(); i++)
       manifest_change(regions[i].file, regions[i].offset, old[i], regions[i].bytes);
-    for (const auto &[file, size] : cuts)
-      manifest_unknown(file);
+    for (size_t i = 0; i < cuts.size(); i++) {
+      if (cut_known[i])
+        manifest_change(cuts[i].first, cuts[i].second, cut_off[i], "");
+      else
+        manifest_unknown(cuts[i].first);
+    }
     if (!holding) {
       unlink(jname.c_str());
       sync_directory();

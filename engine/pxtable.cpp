@@ -21,6 +21,18 @@
 
 namespace pxe {
 
+namespace {
+
+/* Room for n elements before a change that must not fail half-way; grown
+** by doubling, so that making room before each of many inserts stays
+** linear. */
+template <class V> void make_room(V &v, size_t n) {
+  if (v.capacity() < n)
+    v.reserve(std::max(n, 2 * v.capacity()));
+}
+
+} // namespace
+
 Table::Table(std::vector<Field> f, int keys)
     : fields(std::move(f)), recsize(int(prefix_bytes(int(fields.size())))), nkeys(keys) {}
 
@@ -121,6 +133,10 @@ const char *Table::row_at(size_t i) {
 
 size_t Table::block_for(const char *image) const {
   size_t kb = prefix_bytes(nkeys);
+  /* A table that grows at its end, as each import's rows do, finds its
+  ** block without a search. */
+  if (!blocks.empty() && std::memcmp(blocks.back().first.data(), image, kb) <= 0)
+    return blocks.size() - 1;
   size_t lo = 0, hi = blocks.size(); /* first block whose first key is above */
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
@@ -171,9 +187,9 @@ void Table::put_row(size_t b, size_t at, const std::string &image) {
     next.first = next.rows.substr(0, kb);
     next.loaded = next.dirty = true;
     rows.resize(keep * rs);
-    blocks.reserve(blocks.size() + 1);
+    make_room(blocks, blocks.size() + 1);
   }
-  starts.reserve(blocks.size() + 2);
+  make_room(starts, blocks.size() + 2);
   Block &into = blocks[b];
   into.rows.swap(rows);
   into.first.swap(first);
@@ -236,7 +252,7 @@ void Table::erase(size_t i) {
   size_t b = locate(i, at);
   Block &blk = load(b);
   const size_t rs = size_t(recsize);
-  free_blocks.reserve(free_blocks.size() + 1);
+  make_room(free_blocks, free_blocks.size() + 1);
   blk.rows.erase(at * rs, rs);
   blk.count--;
   blk.dirty = true;
@@ -259,7 +275,7 @@ bool Table::rekey(size_t i, const std::string &image, size_t &now) {
     return false;
   /* In before out, and the erase allocating nothing after the insert, so
   ** that running out of memory never loses the old row. */
-  free_blocks.reserve(free_blocks.size() + 1);
+  make_room(free_blocks, free_blocks.size() + 1);
   load(locate(i, now));
   add(image);
   erase(to <= i ? i + 1 : i);

@@ -537,6 +537,41 @@ TEST(QvlBatch, TablesChangedOutsideAreHeldUntilAccepted) {
   EXPECT_EQ(again.err, "");
 }
 
+/* Saves of large tables write the index blocks that changed and cut it
+** where it shrank, and the manifest follows what they wrote: with every
+** file's time moved after each command, so that the next start reads and
+** checksums them all, nothing is reported changed outside. A schema of
+** 2,100 tables gives Column, MKey and Relship indexes of several blocks. */
+TEST(QvlBatch, LargeIndexesSavedInPartsKeepTheManifestTrue) {
+  TempDir dir;
+  std::string scd;
+  for (int i = 1; i <= 2100; i++) /* identifiers are at most T999 */
+    scd += "TBLR;T" + std::to_string(i) + ";2;1;T" + std::to_string(i % 1000) +
+           ";;\r\nCOLR;1;1;1;ID;N;;\r\nCOLR;2;0;2;PARENT;N;;\r\n";
+  for (int i = 1; i < 2100; i++)
+    scd += "RELR;R" + std::to_string(i) + ";T" + std::to_string(i) + ";T" +
+           std::to_string(i + 1) + ";0;om;;\r\nKEYR;1;2;\r\n";
+  write_file(dir.file("BIG.scd"), "SCHR;BIG;BIG;;\r\n" + scd);
+  auto movedTimesListClean = [&](const char *after) {
+    SCOPED_TRACE(after);
+    for (const auto &e : fs::directory_iterator(dir.path()))
+      if (e.is_regular_file())
+        fs::last_write_time(e.path(), fs::last_write_time(e.path()) + std::chrono::seconds(5));
+    qvlOk(dir.path(), {"list"});
+  };
+  qvlOk(dir.path(), {"generate"});
+  qvlOk(dir.path(), {"import", dir.file("BIG.scd")});
+  movedTimesListClean("the first import");
+  std::string exported = qvlOk(dir.path(), {"export", "1", "--runtime", "-o", "-"});
+  qvlOk(dir.path(), {"import", dir.file("BIG.scd")});
+  movedTimesListClean("an import that grows the indexes");
+  qvlOk(dir.path(), {"delete", "2"});
+  movedTimesListClean("a delete that shrinks them");
+  EXPECT_EQ(qvlOk(dir.path(), {"export", "1", "--runtime", "-o", "-"}), exported);
+  qvlOk(dir.path(), {"delete", "1"});
+  movedTimesListClean("a delete that empties them");
+}
+
 /* A schema number is never given out twice, whatever the control row
 ** says: a restore whose control row lags behind its schemas is mended,
 ** and an import after it takes the number above every stored one. */
