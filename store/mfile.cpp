@@ -16,7 +16,10 @@
 **
 ** Blocks after the first are cut from slabs that double in size as the
 ** file grows, mapped with their pages present: a large store otherwise
-** paid a malloc call and a page fault for every block or four.
+** paid a malloc call and a page fault for every block or four. Slabs of
+** the largest size are laid on huge-page boundaries and offered to the
+** kernel for huge pages, so that a store of megabytes costs a few page
+** mappings rather than one per 4 KiB, both to fill and to give back.
 */
 #include "store/mfile.h"
 
@@ -52,13 +55,34 @@ struct MSLAB {
 };
 static std::vector<MSLAB> m_slabs[MF_HANDLES];
 static size_t m_slabfree[MF_HANDLES]; /* blocks of the last slab not given out */
-constexpr size_t kSlabFirst = 16, kSlabMost = 1024; /* blocks */
+constexpr size_t kSlabFirst = 16, kSlabMost = 2048; /* blocks */
+constexpr size_t kHugePage = 2u << 20;                /* bytes; kSlabMost blocks fill one */
+static_assert(kSlabMost * MF_BLOCK == kHugePage, "the largest slab is one huge page");
 
 static void m_freeslab(const MSLAB &s) {
   if (s.blocks == 1)
     free(s.base);
   else
     munmap(s.base, s.blocks * MF_BLOCK);
+}
+
+/* bytes of fresh memory with their pages present, or MAP_FAILED. A huge
+** page's worth is placed on a huge-page boundary (mapped with room to
+** spare, the spare cut off) and offered for a huge page before its pages
+** are touched; a kernel that declines either offer gives small pages. */
+static void *m_map(size_t bytes) {
+  if (bytes != kHugePage)
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void *p = mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return p;
+  char *raw = static_cast<char *>(p);
+  char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
+  if (base > raw) munmap(raw, static_cast<size_t>(base - raw));
+  munmap(base + kHugePage, static_cast<size_t>(raw + kHugePage - base));
+  madvise(base, kHugePage, MADV_HUGEPAGE);
+  if (madvise(base, kHugePage, MADV_POPULATE_WRITE) != 0)
+    for (size_t at = 0; at < kHugePage; at += 4096) base[at] = 0;
+  return base;
 }
 
 /* Give back every slab of file h. */
@@ -75,8 +99,7 @@ static bool m_newslab(int16_t h) {
   if (want > kSlabMost) want = kSlabMost;
   if (want < kSlabFirst) want = kSlabFirst;
   MSLAB s{nullptr, want};
-  void *p = mmap(nullptr, want * MF_BLOCK, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void *p = m_map(want * MF_BLOCK);
   if (p != MAP_FAILED) {
     s.base = static_cast<char *>(p);
   } else {
