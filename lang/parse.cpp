@@ -157,49 +157,18 @@ void report(const char *msg, const Expected *expected) {
   exval = 1;
 }
 
-/* The two stacks, as the loop runs them: plain pointers into storage
-** that grows by doubling up to kMaxDepth. top indexes the top entry; the
-** bottom state is entry 0. */
-struct Stacks {
-  std::vector<int> state_store = std::vector<int>(kInitDepth);
-  std::vector<YYSTYPE> value_store = std::vector<YYSTYPE>(kInitDepth);
-  int *ss = state_store.data();
-  YYSTYPE *vs = value_store.data();
-  int top = -1;
-  int size = kInitDepth;
-
-  bool push(int state, YYSTYPE val) {
-    if (top + 1 == size) [[unlikely]] {
-      if (size >= kMaxDepth) {
-        report("parser stack overflow", nullptr);
-        return false;
-      }
-      size = size * 2 > kMaxDepth ? kMaxDepth : size * 2;
-      state_store.resize(size);
-      value_store.resize(size);
-      ss = state_store.data();
-      vs = value_store.data();
-      trace("Stack size increased to %d\n", size);
-    }
-    top++;
-    ss[top] = state;
-    vs[top] = val;
-    return true;
+/* Make room for depth entries in the two stacks; false, after reporting
+** it, at kMaxDepth. */
+bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
+  if (states.size() >= static_cast<size_t>(kMaxDepth)) {
+    report("parser stack overflow", nullptr);
+    return false;
   }
-};
-
-/* Reduce by bison's rule r; returns the state to enter and sets val to
-** push, or -1 when the action gave up. Bison counts its accepting rule as
-** 1, so our rule n is its n + 1. */
-inline int reduce(const Grammar &gr, bool (*perform)(int, YYSTYPE *, YYSTYPE &), Stacks &st, int r,
-                  YYSTYPE &val) {
-  trace("Reducing via rule %d, ", r - 1);
-  int len = gr.rule_length[r];
-  val = len ? st.vs[st.top + 1 - len] : YYSTYPE{};
-  if (!perform(r - 1, &st.vs[st.top], val)) return -1;
-  st.top -= len;
-  trace("popping to level %d\n", st.top);
-  return gr.goto_after[static_cast<size_t>(st.ss[st.top]) * gr.nonterminals + gr.rule_lhs[r] - gr.t.ntokens];
+  size_t size = states.size() * 2 > static_cast<size_t>(kMaxDepth) ? kMaxDepth : states.size() * 2;
+  states.resize(size);
+  values.resize(size);
+  trace("Stack size increased to %d\n", static_cast<int>(size));
+  return true;
 }
 
 }  // namespace
@@ -211,23 +180,40 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
   g = &grammar;
   tracing = yydebug != 0;
   grammar.start();
-  /* What the loop reads for every token, held where no action can change
-  ** it, so that it is not fetched again after every call. */
+  /* What the loop reads for every token, held in locals that no call can
+  ** change, so that none is fetched again after every action: the tables,
+  ** and the two stacks (ss the states, vs the values; top indexes the top
+  ** entry, the bottom state is entry 0). */
   const Grammar &gr = grammar;
   const int *action = gr.action.data();
   const int *default_rule = gr.default_rule.data();
   const char *reduce_only = gr.reduce_only.data();
-  const int ntokens = gr.t.ntokens, final_state = gr.t.final;
+  const int *rule_length = gr.rule_length.data();
+  const int *rule_lhs = gr.rule_lhs.data();
+  const int *goto_after = gr.goto_after.data();
+  const int ntokens = gr.t.ntokens, nonterminals = gr.nonterminals, final_state = gr.t.final;
   int (*next_token)() = gr.next_token;
   bool (*perform)(int, YYSTYPE *, YYSTYPE &) = with.perform;
-  Stacks st;
+  std::vector<int> state_stack(kInitDepth);
+  std::vector<YYSTYPE> value_stack(kInitDepth);
+  int *ss = state_stack.data();
+  YYSTYPE *vs = value_stack.data();
+  int top = -1, depth = kInitDepth;
   int state = 0;
   YYSTYPE val{};
   yychar = kNoToken;
   yyerrstatus = 0;
   trace("Starting parse\n");
   for (;;) {
-    if (!st.push(state, val)) return PARSE_ABANDONED;
+    if (top + 1 == depth) [[unlikely]] {
+      if (!grow_stacks(state_stack, value_stack)) return PARSE_ABANDONED;
+      ss = state_stack.data();
+      vs = value_stack.data();
+      depth = static_cast<int>(state_stack.size());
+    }
+    top++;
+    ss[top] = state;
+    vs[top] = val;
     trace("Entering state %d\n", state);
     int rule = default_rule[state];
     if (!reduce_only[state]) {
@@ -248,38 +234,45 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
       }
       if (a < 0) rule = -a;
     }
-    if (rule) {
-      if ((state = reduce(gr, perform, st, rule, val)) < 0) return PARSE_GAVE_UP;
-      continue;
-    }
 
-    /* Syntax error in the top state. */
-    if (yyerrstatus == 0) {
-      Expected e = expected_in(state);
-      report("parse error", &e);
-    }
-    if (yyerrstatus == 3) {
-      if (yychar == 0) return PARSE_ABANDONED;
-      trace("Discarding token %d.\n", yychar);
-      yychar = kNoToken;
-    }
-    yyerrstatus = 3;
-    for (;;) {
-      int top = st.ss[st.top];
-      int error_shift = gr.actions_of(top)[kErrorSymbol];
+    if (rule == 0) {
+      /* Syntax error in the top state: unwind to a state that shifts the
+      ** error token (and go on from there) or reduces by default (and
+      ** reduce below). */
+      if (yyerrstatus == 0) {
+        Expected e = expected_in(state);
+        report("parse error", &e);
+      }
+      if (yyerrstatus == 3) {
+        if (yychar == 0) return PARSE_ABANDONED;
+        trace("Discarding token %d.\n", yychar);
+        yychar = kNoToken;
+      }
+      yyerrstatus = 3;
+      int error_shift;
+      for (;;) {
+        error_shift = gr.actions_of(ss[top])[kErrorSymbol];
+        if (error_shift > 0 || (rule = default_rule[ss[top]]) != 0) break;
+        if (top == 0) return PARSE_ABANDONED;
+        top--;
+        trace("Error: Popping to level %d and state %d.\n", top, ss[top]);
+      }
       if (error_shift > 0) {
         trace("Shifting error token, ");
         val = yylval;
         state = error_shift;
-        break;
+        continue;
       }
-      if (default_rule[top]) {
-        if ((state = reduce(gr, perform, st, default_rule[top], val)) < 0) return PARSE_GAVE_UP;
-        break;
-      }
-      if (st.top == 0) return PARSE_ABANDONED;
-      st.top--;
-      trace("Error: Popping to level %d and state %d.\n", st.top, st.ss[st.top]);
     }
+
+    /* Reduce by bison's rule: bison counts its accepting rule as 1, so
+    ** our rule n is its n + 1. */
+    trace("Reducing via rule %d, ", rule - 1);
+    int len = rule_length[rule];
+    val = len ? vs[top + 1 - len] : YYSTYPE{};
+    if (!perform(rule - 1, &vs[top], val)) return PARSE_GAVE_UP;
+    top -= len;
+    trace("popping to level %d\n", top);
+    state = goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[rule] - ntokens];
   }
 }

@@ -348,27 +348,24 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
   return static_cast<int16_t>(count);
 }
 
-/* The block and offset of position at in open memory file h, when a
-** transfer of count bytes from there stays inside that block, short of its
-** end (where m_read and m_write move on to the next block). */
-static bool m_inblock(int16_t h, int32_t at, uint16_t count, char **block, int *boff) {
-  size_t b = static_cast<size_t>(at / MF_DATA);
-  *boff = at % MF_DATA + 4;
-  if (b >= m_blocks[h].size() || *boff + count >= MF_BLOCK) return false;
-  *block = m_blocks[h][b];
-  return true;
+char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int hard) {
+  MFCB *mf = hard ? nullptr : m_openfile(handle);
+  if (mf == nullptr || offset < 0 || offset > mf->mf_size || (!writing && count > mf->mf_size - offset))
+    return nullptr;
+  size_t b = static_cast<size_t>(offset / MF_DATA);
+  int boff = offset % MF_DATA + 4;
+  if (b >= m_blocks[handle].size() || boff + count >= MF_BLOCK) return nullptr;
+  char *block = m_blocks[handle][b];
+  mf->mf_cur = block;
+  mf->mf_boff = static_cast<int16_t>(boff + count);
+  mf->mf_pos = offset + count;
+  if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+  return block + boff;
 }
 
 int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard) {
-  MFCB *mf = hard ? nullptr : m_openfile(handle);
-  char *block;
-  int boff;
-  if (mf && offset >= 0 && offset <= mf->mf_size && count <= mf->mf_size - offset &&
-      m_inblock(handle, offset, count, &block, &boff)) {
-    memcpy(buf, block + boff, count);
-    mf->mf_cur = block;
-    mf->mf_boff = static_cast<int16_t>(boff + count);
-    mf->mf_pos = offset + count;
+  if (const char *in = m_view(handle, offset, count, false, hard)) {
+    memcpy(buf, in, count);
     return static_cast<int16_t>(count);
   }
   if (m_lseek(handle, offset, 0, hard) != offset) return -1;
@@ -376,15 +373,8 @@ int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int h
 }
 
 int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard) {
-  MFCB *mf = hard ? nullptr : m_openfile(handle);
-  char *block;
-  int boff;
-  if (mf && offset >= 0 && offset <= mf->mf_size && m_inblock(handle, offset, count, &block, &boff)) {
-    memcpy(block + boff, buf, count);
-    mf->mf_cur = block;
-    mf->mf_boff = static_cast<int16_t>(boff + count);
-    mf->mf_pos = offset + count;
-    if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+  if (char *out = m_view(handle, offset, count, true, hard)) {
+    memcpy(out, buf, count);
     return static_cast<int16_t>(count);
   }
   if (m_lseek(handle, offset, 0, hard) != offset) return -1;
