@@ -128,14 +128,12 @@ void no_start() {}
 Grammar standard{standard_tables, yylex, no_start};
 Grammar extended{extended_tables, clause_lex, clause_start};
 
-/* Whether this parse traces: read from yydebug once, as the parse starts,
-** so that the loop tests a value it holds rather than a global that every
-** action could have changed. */
-bool tracing;
-
+/* A line of the trace, when the parse traces. Whether it does is read
+** from yydebug as the parse starts and made a parameter of the loop, so
+** that the loop of a parse without a trace tests nothing for it. */
+template <bool Tracing>
 void trace(const char *fmt, int a = 0, int b = 0) {
-  if (tracing) [[unlikely]]
-    fprintf(stderr, fmt, a, b);
+  if constexpr (Tracing) fprintf(stderr, fmt, a, b);
 }
 
 const ParseActions *actions;
@@ -157,8 +155,9 @@ void report(const char *msg, const Expected *expected) {
   exval = 1;
 }
 
-/* Make room for depth entries in the two stacks; false, after reporting
-** it, at kMaxDepth. */
+/* Twice the room in the two stacks, up to kMaxDepth; false, after
+** reporting it, when they hold kMaxDepth already. */
+template <bool Tracing>
 bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
   if (states.size() >= static_cast<size_t>(kMaxDepth)) {
     report("parser stack overflow", nullptr);
@@ -167,19 +166,12 @@ bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
   size_t size = states.size() * 2 > static_cast<size_t>(kMaxDepth) ? kMaxDepth : states.size() * 2;
   states.resize(size);
   values.resize(size);
-  trace("Stack size increased to %d\n", static_cast<int>(size));
+  trace<Tracing>("Stack size increased to %d\n", static_cast<int>(size));
   return true;
 }
 
-}  // namespace
-
-int yyparse(const ParseActions &with, LanguageLevel level) {
-  actions = &with;
-  Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
-  if (!grammar.derived) grammar.derive_actions();
-  g = &grammar;
-  tracing = yydebug != 0;
-  grammar.start();
+template <bool Tracing>
+int run(const ParseActions &with, const Grammar &grammar) {
   /* What the loop reads for every token, held in locals that no call can
   ** change, so that none is fetched again after every action: the tables,
   ** and the two stacks (ss the states, vs the values; top indexes the top
@@ -203,10 +195,10 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
   YYSTYPE val{};
   yychar = kNoToken;
   yyerrstatus = 0;
-  trace("Starting parse\n");
+  trace<Tracing>("Starting parse\n");
   for (;;) {
     if (top + 1 == depth) [[unlikely]] {
-      if (!grow_stacks(state_stack, value_stack)) return PARSE_ABANDONED;
+      if (!grow_stacks<Tracing>(state_stack, value_stack)) return PARSE_ABANDONED;
       ss = state_stack.data();
       vs = value_stack.data();
       depth = static_cast<int>(state_stack.size());
@@ -214,18 +206,18 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
     top++;
     ss[top] = state;
     vs[top] = val;
-    trace("Entering state %d\n", state);
+    trace<Tracing>("Entering state %d\n", state);
     int rule = default_rule[state];
     if (!reduce_only[state]) {
       if (yychar == kNoToken) {
         yychar = next_token();
         if (yychar < 0) yychar = 0;
-        trace("Next token is type %d\n", yychar);
+        trace<Tracing>("Next token is type %d\n", yychar);
       }
       int a = action[static_cast<size_t>(state) * ntokens + gr.terminal(yychar)];
       if (a > 0) {
         if (a == final_state) return PARSE_ACCEPTED;
-        trace("Shifting token %d, ", yychar);
+        trace<Tracing>("Shifting token %d, ", yychar);
         val = yylval;
         if (yychar != 0) yychar = kNoToken;
         if (yyerrstatus > 0) yyerrstatus--;
@@ -245,7 +237,7 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
       }
       if (yyerrstatus == 3) {
         if (yychar == 0) return PARSE_ABANDONED;
-        trace("Discarding token %d.\n", yychar);
+        trace<Tracing>("Discarding token %d.\n", yychar);
         yychar = kNoToken;
       }
       yyerrstatus = 3;
@@ -255,10 +247,10 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
         if (error_shift > 0 || (rule = default_rule[ss[top]]) != 0) break;
         if (top == 0) return PARSE_ABANDONED;
         top--;
-        trace("Error: Popping to level %d and state %d.\n", top, ss[top]);
+        trace<Tracing>("Error: Popping to level %d and state %d.\n", top, ss[top]);
       }
       if (error_shift > 0) {
-        trace("Shifting error token, ");
+        trace<Tracing>("Shifting error token, ");
         val = yylval;
         state = error_shift;
         continue;
@@ -267,12 +259,23 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
 
     /* Reduce by bison's rule: bison counts its accepting rule as 1, so
     ** our rule n is its n + 1. */
-    trace("Reducing via rule %d, ", rule - 1);
+    trace<Tracing>("Reducing via rule %d, ", rule - 1);
     int len = rule_length[rule];
     val = len ? vs[top + 1 - len] : YYSTYPE{};
     if (!perform(rule - 1, &vs[top], val)) return PARSE_GAVE_UP;
     top -= len;
-    trace("popping to level %d\n", top);
+    trace<Tracing>("popping to level %d\n", top);
     state = goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[rule] - ntokens];
   }
+}
+
+}  // namespace
+
+int yyparse(const ParseActions &with, LanguageLevel level) {
+  actions = &with;
+  Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
+  if (!grammar.derived) grammar.derive_actions();
+  g = &grammar;
+  grammar.start();
+  return yydebug != 0 ? run<true>(with, grammar) : run<false>(with, grammar);
 }
