@@ -36,25 +36,25 @@ constexpr int kErrorSymbol = 1;  /* bison's internal number of the error token *
 constexpr int kInitDepth = 200;
 constexpr int kMaxDepth = 10000;
 
-/* What one state does: per terminal a shift (> 0, the new state), a
-** reduction (< 0, minus the rule) or nothing (0). */
-struct StateActions {
-  std::vector<int> action;
-  int default_rule = 0;      /* taken for a lookahead with no action; 0 none */
-  bool reduce_only = false;  /* reduce default_rule without a lookahead */
-};
-
 /* One level's grammar as the driver runs it: bison's tables read once
-** into plain arrays, since the driver looks at them for every token (the
-** terminal of each token code, each rule's length and left side, and the
-** state each state goes to after each nonterminal), and the token source
-** of the level. */
+** into plain arrays, since the driver looks at them for every token, and
+** the token source of the level. action holds, per state and terminal, a
+** shift (> 0, the new state), a reduction (< 0, minus the rule) or nothing
+** (0), in one array so that a lookup is one index. default_rule is taken
+** for a lookahead with no action (0: none); a reduce_only state reduces it
+** without reading a lookahead. goto_after gives the state entered after a
+** reduction, by the state uncovered and the rule's left side. */
 struct Grammar {
+  Grammar(const ParseTables &tables, int (*source)(), void (*start_source)())
+      : t(tables), next_token(source), start(start_source) {}
+
   const ParseTables &t;
   int (*next_token)();
   void (*start)();
-  std::vector<StateActions> states;
-  int terminal_of[LAST_TOKEN + 1];
+  bool derived = false;
+  int terminal_of[LAST_TOKEN + 1] = {};
+  std::vector<int> action, default_rule;
+  std::vector<char> reduce_only;
   std::vector<int> rule_length, rule_lhs, goto_after;
   int nonterminals = 0;
 
@@ -69,9 +69,7 @@ struct Grammar {
     return token >= 0 && token <= LAST_TOKEN ? terminal_of[token] : t.translate(token);
   }
 
-  int goto_after_reduce(int state, int rule) const {
-    return goto_after[static_cast<size_t>(state) * nonterminals + rule_lhs[rule] - t.ntokens];
-  }
+  const int *actions_of(int state) const { return &action[static_cast<size_t>(state) * t.ntokens]; }
 
   void derive_actions();
 };
@@ -91,10 +89,11 @@ void Grammar::derive_actions() {
   for (int s = 0; s < t.nstates; s++)
     for (int n = 0; n < nonterminals; n++)
       goto_after[static_cast<size_t>(s) * nonterminals + n] = goto_state(s, n + t.ntokens);
-  states.resize(t.nstates);
+  action.assign(static_cast<size_t>(t.nstates) * t.ntokens, 0);
+  default_rule.assign(t.nstates, 0);
+  reduce_only.assign(t.nstates, 0);
   for (int s = 0; s < t.nstates; s++) {
-    StateActions &st = states[s];
-    st.action.assign(t.ntokens, 0);
+    int *acts = &action[static_cast<size_t>(s) * t.ntokens];
     std::vector<int> uses(t.nrules + 1, 0);
     int shifts = 0;
     if (t.pact(s) != t.pact_ninf) {
@@ -103,39 +102,38 @@ void Grammar::derive_actions() {
         if (i < 0 || i > t.last || t.check(i) != term) continue;
         int a = t.table(i);
         if (a == t.table_ninf) continue;
-        st.action[term] = a;
+        acts[term] = a;
         if (a > 0) shifts++;
         else uses[-a]++;
       }
     }
     if (t.defact(s)) uses[t.defact(s)]++;
-    if (st.action[kErrorSymbol] > 0) continue;
+    if (acts[kErrorSymbol] > 0) continue;
     int best = 0;
     for (int r = 1; r <= t.nrules; r++)
       if (uses[r] > uses[best]) best = r;
-    st.default_rule = best;
+    default_rule[s] = best;
     if (best && shifts == 0) {
       int rules = 0;
       for (int r = 1; r <= t.nrules; r++) rules += uses[r] > 0;
-      st.reduce_only = rules == 1;
+      reduce_only[s] = rules == 1;
     }
   }
+  derived = true;
 }
 
 /* The lexer itself starts with lex_start; clause_lex has state of its own. */
 void no_start() {}
 
-Grammar standard{standard_tables, yylex, no_start, {}, {}, {}, {}, {}};
-Grammar extended{extended_tables, clause_lex, clause_start, {}, {}, {}, {}, {}};
+Grammar standard{standard_tables, yylex, no_start};
+Grammar extended{extended_tables, clause_lex, clause_start};
 
-/* Whether this parse traces: read from yydebug once, as the parse starts,
-** so that the loop tests a value it holds rather than a global that every
-** action could have changed. */
-bool tracing;
-
+/* A line of the trace, when the parse traces. Whether it does is read
+** from yydebug as the parse starts and made a parameter of the loop, so
+** that the loop of a parse without a trace tests nothing for it. */
+template <bool Tracing>
 void trace(const char *fmt, int a = 0, int b = 0) {
-  if (tracing) [[unlikely]]
-    fprintf(stderr, fmt, a, b);
+  if constexpr (Tracing) fprintf(stderr, fmt, a, b);
 }
 
 const ParseActions *actions;
@@ -146,7 +144,7 @@ Expected expected_in(int s) {
   Expected e;
   for (int code = 0; code <= LAST_TOKEN; code++) {
     if (code == 1 || code == 2) continue;
-    if (g->states[s].action[g->terminal_of[code]] != 0) e.codes[e.count++] = code;
+    if (g->actions_of(s)[g->terminal_of[code]] != 0) e.codes[e.count++] = code;
   }
   return e;
 }
@@ -157,74 +155,69 @@ void report(const char *msg, const Expected *expected) {
   exval = 1;
 }
 
-/* The two stacks. top indexes the top entry; the bottom state is entry 0. */
-struct Stacks {
-  std::vector<int> ss = std::vector<int>(kInitDepth);
-  std::vector<YYSTYPE> vs = std::vector<YYSTYPE>(kInitDepth);
-  int top = -1;
-
-  bool push(int state, YYSTYPE val) {
-    if (top + 1 == static_cast<int>(ss.size())) {
-      if (ss.size() >= static_cast<size_t>(kMaxDepth)) {
-        report("parser stack overflow", nullptr);
-        return false;
-      }
-      size_t size = ss.size() * 2 > static_cast<size_t>(kMaxDepth) ? kMaxDepth : ss.size() * 2;
-      ss.resize(size);
-      vs.resize(size);
-      trace("Stack size increased to %d\n", static_cast<int>(size));
-    }
-    top++;
-    ss[top] = state;
-    vs[top] = val;
-    return true;
+/* Twice the room in the two stacks, up to kMaxDepth; false, after
+** reporting it, when they hold kMaxDepth already. */
+template <bool Tracing>
+bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
+  if (states.size() >= static_cast<size_t>(kMaxDepth)) {
+    report("parser stack overflow", nullptr);
+    return false;
   }
+  size_t size = states.size() * 2 > static_cast<size_t>(kMaxDepth) ? kMaxDepth : states.size() * 2;
+  states.resize(size);
+  values.resize(size);
+  trace<Tracing>("Stack size increased to %d\n", static_cast<int>(size));
+  return true;
+}
 
-  /* Reduce by bison's rule r; returns the state to enter and sets val to
-  ** push, or -1 when the action gave up. Bison counts its accepting rule as
-  ** 1, so our rule n is its n + 1. */
-  int reduce(int r, YYSTYPE &val) {
-    trace("Reducing via rule %d, ", r - 1);
-    int len = g->rule_length[r];
-    val = len ? vs[top + 1 - len] : YYSTYPE{};
-    if (!actions->perform(r - 1, &vs[top], val)) return -1;
-    top -= len;
-    trace("popping to level %d\n", top);
-    return g->goto_after_reduce(ss[top], r);
-  }
-};
-
-}  // namespace
-
-int yyparse(const ParseActions &with, LanguageLevel level) {
-  actions = &with;
-  Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
-  if (grammar.states.empty()) grammar.derive_actions();
-  g = &grammar;
-  tracing = yydebug != 0;
-  g->start();
-  const std::vector<StateActions> &states = g->states;
-  Stacks st;
+template <bool Tracing>
+int run(const ParseActions &with, const Grammar &grammar) {
+  /* What the loop reads for every token, held in locals that no call can
+  ** change, so that none is fetched again after every action: the tables,
+  ** and the two stacks (ss the states, vs the values; top indexes the top
+  ** entry, the bottom state is entry 0). */
+  const Grammar &gr = grammar;
+  const int *action = gr.action.data();
+  const int *default_rule = gr.default_rule.data();
+  const char *reduce_only = gr.reduce_only.data();
+  const int *rule_length = gr.rule_length.data();
+  const int *rule_lhs = gr.rule_lhs.data();
+  const int *goto_after = gr.goto_after.data();
+  const int ntokens = gr.t.ntokens, nonterminals = gr.nonterminals, final_state = gr.t.final;
+  int (*next_token)() = gr.next_token;
+  bool (*perform)(int, YYSTYPE *, YYSTYPE &) = with.perform;
+  std::vector<int> state_stack(kInitDepth);
+  std::vector<YYSTYPE> value_stack(kInitDepth);
+  int *ss = state_stack.data();
+  YYSTYPE *vs = value_stack.data();
+  int top = -1, depth = kInitDepth;
   int state = 0;
   YYSTYPE val{};
   yychar = kNoToken;
   yyerrstatus = 0;
-  trace("Starting parse\n");
+  trace<Tracing>("Starting parse\n");
   for (;;) {
-    if (!st.push(state, val)) return PARSE_ABANDONED;
-    trace("Entering state %d\n", state);
-    const StateActions &acts = states[state];
-    int rule = acts.default_rule;
-    if (!acts.reduce_only) {
+    if (top + 1 == depth) [[unlikely]] {
+      if (!grow_stacks<Tracing>(state_stack, value_stack)) return PARSE_ABANDONED;
+      ss = state_stack.data();
+      vs = value_stack.data();
+      depth = static_cast<int>(state_stack.size());
+    }
+    top++;
+    ss[top] = state;
+    vs[top] = val;
+    trace<Tracing>("Entering state %d\n", state);
+    int rule = default_rule[state];
+    if (!reduce_only[state]) {
       if (yychar == kNoToken) {
-        yychar = g->next_token();
+        yychar = next_token();
         if (yychar < 0) yychar = 0;
-        trace("Next token is type %d\n", yychar);
+        trace<Tracing>("Next token is type %d\n", yychar);
       }
-      int a = acts.action[g->terminal(yychar)];
+      int a = action[static_cast<size_t>(state) * ntokens + gr.terminal(yychar)];
       if (a > 0) {
-        if (a == g->t.final) return PARSE_ACCEPTED;
-        trace("Shifting token %d, ", yychar);
+        if (a == final_state) return PARSE_ACCEPTED;
+        trace<Tracing>("Shifting token %d, ", yychar);
         val = yylval;
         if (yychar != 0) yychar = kNoToken;
         if (yyerrstatus > 0) yyerrstatus--;
@@ -233,37 +226,56 @@ int yyparse(const ParseActions &with, LanguageLevel level) {
       }
       if (a < 0) rule = -a;
     }
-    if (rule) {
-      if ((state = st.reduce(rule, val)) < 0) return PARSE_GAVE_UP;
-      continue;
+
+    if (rule == 0) {
+      /* Syntax error in the top state: unwind to a state that shifts the
+      ** error token (and go on from there) or reduces by default (and
+      ** reduce below). */
+      if (yyerrstatus == 0) {
+        Expected e = expected_in(state);
+        report("parse error", &e);
+      }
+      if (yyerrstatus == 3) {
+        if (yychar == 0) return PARSE_ABANDONED;
+        trace<Tracing>("Discarding token %d.\n", yychar);
+        yychar = kNoToken;
+      }
+      yyerrstatus = 3;
+      int error_shift;
+      for (;;) {
+        error_shift = gr.actions_of(ss[top])[kErrorSymbol];
+        if (error_shift > 0 || (rule = default_rule[ss[top]]) != 0) break;
+        if (top == 0) return PARSE_ABANDONED;
+        top--;
+        trace<Tracing>("Error: Popping to level %d and state %d.\n", top, ss[top]);
+      }
+      if (error_shift > 0) {
+        trace<Tracing>("Shifting error token, ");
+        val = yylval;
+        state = error_shift;
+        continue;
+      }
     }
 
-    /* Syntax error in the top state. */
-    if (yyerrstatus == 0) {
-      Expected e = expected_in(state);
-      report("parse error", &e);
-    }
-    if (yyerrstatus == 3) {
-      if (yychar == 0) return PARSE_ABANDONED;
-      trace("Discarding token %d.\n", yychar);
-      yychar = kNoToken;
-    }
-    yyerrstatus = 3;
-    for (;;) {
-      const StateActions &top = states[st.ss[st.top]];
-      if (top.action[kErrorSymbol] > 0) {
-        trace("Shifting error token, ");
-        val = yylval;
-        state = top.action[kErrorSymbol];
-        break;
-      }
-      if (top.default_rule) {
-        if ((state = st.reduce(top.default_rule, val)) < 0) return PARSE_GAVE_UP;
-        break;
-      }
-      if (st.top == 0) return PARSE_ABANDONED;
-      st.top--;
-      trace("Error: Popping to level %d and state %d.\n", st.top, st.ss[st.top]);
-    }
+    /* Reduce by bison's rule: bison counts its accepting rule as 1, so
+    ** our rule n is its n + 1. */
+    trace<Tracing>("Reducing via rule %d, ", rule - 1);
+    int len = rule_length[rule];
+    val = len ? vs[top + 1 - len] : YYSTYPE{};
+    if (!perform(rule - 1, &vs[top], val)) return PARSE_GAVE_UP;
+    top -= len;
+    trace<Tracing>("popping to level %d\n", top);
+    state = goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[rule] - ntokens];
   }
+}
+
+}  // namespace
+
+int yyparse(const ParseActions &with, LanguageLevel level) {
+  actions = &with;
+  Grammar &grammar = level == LEVEL_EXTENDED ? extended : standard;
+  if (!grammar.derived) grammar.derive_actions();
+  g = &grammar;
+  grammar.start();
+  return yydebug != 0 ? run<true>(with, grammar) : run<false>(with, grammar);
 }

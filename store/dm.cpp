@@ -101,7 +101,7 @@ static bool dmchecktype(int t) {
   return fl != nullptr && rt->lcnt >= 1 && 4 * rt->lcnt <= fl->rlen;
 }
 
-static const RTYP *dmtype(int t) {
+static inline const RTYP *dmtype(int t) {
   if (t < 1 || t > 255 || rtyptb == nullptr) return nullptr;
   if (dmtypeok[t] == kUnchecked) dmtypeok[t] = dmchecktype(t) ? kValid : kInvalid;
   return dmtypeok[t] == kValid ? &rtyptb[t] : nullptr;
@@ -123,7 +123,7 @@ static bool dmcheckset(int s) {
   return true;
 }
 
-static const STYP *dmset(int s) {
+static inline const STYP *dmset(int s) {
   if (s < 1 || styptb == nullptr) return nullptr;
   if (s >= kKnown) return dmcheckset(s) ? &styptb[s] : nullptr;
   if (dmsetok[s] == kUnchecked) dmsetok[s] = dmcheckset(s) ? kValid : kInvalid;
@@ -161,6 +161,13 @@ static bool dmreadslot(FILLST *fl, uint32_t n, int slot, LINK *l) {
   return dmoffset(fl, n, 4 * slot, &at) && m_pread(fl->handle, at, l, 4, fl->hard) == 4;
 }
 
+/* Record n of file fl in place, when the memory file holds it whole in
+** one block (m_view); NULL otherwise, and the caller reads it by copy. */
+static const char *dmview(FILLST *fl, uint32_t n) {
+  int32_t at;
+  return dmoffset(fl, n, 0, &at) ? m_view(fl->handle, at, fl->rlen, false, fl->hard) : nullptr;
+}
+
 /* Forget every remembered last member, as when a store opens or closes. */
 static void dmforget() {
   std::vector<std::vector<uint32_t>>().swap(dmlastof);
@@ -186,11 +193,14 @@ static bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
 ** whose member slot in rec ends the chain at an owner, rec is now that
 ** owner's last member. An image whose slot 0 does not name the place it was
 ** written to, or that ends the chain at itself (owner and member of one
-** type), says nothing certain: the owner's entry is dropped instead. */
+** type), says nothing certain: the owner's entry is dropped instead. A
+** record of another type than the set's members says nothing of that set:
+** an entry it overwrote no longer names a member, which is checked before
+** an entry is used. */
 static void dmnotelast(int16_t file, uint32_t recno, const void *rec) {
   LINK me = dmslot(rec, 0);
   for (const DMTRACK &t : dmtracked) {
-    if (t.file != file) continue;
+    if (t.file != file || (dmplain(me) && me.type != t.mrec)) continue;
     LINK end = dmslot(rec, t.mlof);
     if (!(end.eocf & DM_EOC) || end.type != t.orec) continue;
     bool sure = me.type == t.mrec && dmplain(me) && dm_recno(me) == recno && !dmsame(end, me);
@@ -320,6 +330,12 @@ int16_t dmdelrec(void *buf) {
 int16_t dmread(int16_t file, uint32_t recno, void *buf) {
   FILLST *fl = dmfile(file);
   if (fl == nullptr) return -1;
+  /* A record in view lies inside the file, which is all the checks
+  ** below would find. */
+  if (const char *in = dmview(fl, recno)) {
+    memcpy(buf, in, fl->rlen);
+    return static_cast<int16_t>(fl->rlen);
+  }
   int32_t recs = dmrecs(fl);
   if (recs < 0) return -1;
   if (recno >= static_cast<uint32_t>(recs)) return 0;
@@ -390,11 +406,12 @@ int16_t dmgeteqi(int16_t set, void *from, void *to, const void *field, uint16_t 
   }
 }
 
-/* The last member of odd set s owned by o, read into work: the one
-** remembered while its stored links still say so, else the one found by
-** following the members' links. 1 found, 0 empty set, -1 a link leads
-** nowhere (work is then untouched). */
-static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
+/* The last member of odd set s owned by o: its record number into *n
+** and its member link (the one that ends the chain at o) into *end. The
+** one remembered while its stored links still say so, else the one found
+** by following the members' links. 1 found, 0 empty set, -1 a link leads
+** nowhere. */
+static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK *end) {
   LINK l = dmslot(o, st->olof);
   if (l.eocf & DM_EOC) return 0;
   LINK owner = dmslot(o, 0);
@@ -402,15 +419,21 @@ static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
   const std::vector<uint32_t> *known = dmlastin(s);
   uint32_t o_n = dm_recno(owner);
   if (known != nullptr && o_n < known->size() && (*known)[o_n] != 0) {
-    uint32_t n = (*known)[o_n] - 1;
-    unsigned char rec[DM_WORK_MAX];
-    if (dmreadrec(st->mrec, n, rec)) {
-      LINK id = dmslot(rec, 0), end = dmslot(rec, st->mlof);
-      if (id.type == st->mrec && dmplain(id) && dm_recno(id) == n && (end.eocf & DM_EOC) &&
-          dmsame(end, owner)) {
-        memcpy(work, rec, fl->rlen);
-        return 1;
-      }
+    uint32_t k = (*known)[o_n] - 1;
+    LINK id, next;
+    bool read;
+    if (const char *rec = dmview(fl, k)) {
+      id = dmslot(rec, 0);
+      next = dmslot(rec, st->mlof);
+      read = true;
+    } else {
+      read = dmreadslot(fl, k, 0, &id) && dmreadslot(fl, k, st->mlof, &next);
+    }
+    if (read && id.type == st->mrec && dmplain(id) && dm_recno(id) == k && (next.eocf & DM_EOC) &&
+        dmsame(next, owner)) {
+      *n = k;
+      *end = next;
+      return 1;
     }
   }
   uint32_t last;
@@ -419,7 +442,19 @@ static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
     if (!dmreadslot(fl, last, st->mlof, &l)) return -1;
   } while (!(l.eocf & DM_EOC));
   if (known != nullptr) dmremember(s, o_n, last + 1u);
-  return dmreadrec(st->mrec, last, work) ? 1 : -1;
+  *n = last;
+  *end = l;
+  return 1;
+}
+
+/* The same, the last member read into work (left untouched when a link
+** leads nowhere). */
+static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
+  uint32_t n;
+  LINK end;
+  int found = dmlastno(s, st, o, &n, &end);
+  if (found != 1) return found;
+  return dmreadrec(st->mrec, n, work) ? 1 : -1;
 }
 
 int16_t dmgetlst(int16_t set, void *owner, void *work) {
@@ -554,7 +589,9 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
   uint32_t recno = static_cast<uint32_t>(n);
   dmsetslot(rec, 0, dm_link(type, 0, recno));
   for (int i = 1; i < rt->lcnt; i++) dmsetslot(rec, i, dm_link(type, DM_EOC, recno));
-  int last = dmlastrec(set, st, owner, dmwork);
+  uint32_t prior_n;
+  LINK prior_end;
+  int last = dmlastno(set, st, owner, &prior_n, &prior_end);
   if (last < 0) {
     /* A chain that leads nowhere: created, not linked, as dminsprv says. */
     *linked = -1;
@@ -562,27 +599,27 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
   }
   /* As dminsnxt links it after the last member (from the companion set)
   ** or after the owner of an empty set; but the record goes in once, with
-  ** its link already in place, and the prior record after it. */
+  ** its link already in place, and then only the prior record's link
+  ** changes. */
   const STYP *by = last == 1 ? next : st;
-  void *prior = last == 1 ? dmwork : owner;
-  dmsetslot(rec, by->mlof, dmslot(prior, by->olof));
+  dmsetslot(rec, by->mlof, last == 1 ? prior_end : dmslot(owner, st->olof));
   int16_t r = dmwrite(rt->file, recno, rec);
   if (r != static_cast<int16_t>(fl->rlen)) {
     dmsetslot(rec, by->mlof, dm_link(type, DM_EOC, recno));
     *linked = 0;
     return r;
   }
-  dmsetslot(prior, by->olof, dmslot(rec, 0));
-  if (last == 1 && dmis(prior, type)) {
-    /* The prior member was read from its file just now, so only its link
-    ** differs from what is stored: that link alone is written. */
+  if (last == 1) {
+    /* The last member is of this type, in this file: its link alone is
+    ** written. */
+    LINK me = dmslot(rec, 0);
     int32_t at;
-    bool done = dmoffset(fl, dm_recno(dmslot(prior, 0)), 4 * by->olof, &at) &&
-                m_pwrite(fl->handle, at, static_cast<char *>(prior) + 4 * by->olof, 4, fl->hard) == 4;
+    bool done = dmoffset(fl, prior_n, 4 * by->olof, &at) && m_pwrite(fl->handle, at, &me, 4, fl->hard) == 4;
     *linked = static_cast<int16_t>(done ? r + r : r - 1);
     return r;
   }
-  *linked = static_cast<int16_t>(dmupdrec(prior) + r);
+  dmsetslot(owner, st->olof, dmslot(rec, 0));
+  *linked = static_cast<int16_t>(dmupdrec(owner) + r);
   return r;
 }
 

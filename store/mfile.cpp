@@ -16,7 +16,10 @@
 **
 ** Blocks after the first are cut from slabs that double in size as the
 ** file grows, mapped with their pages present: a large store otherwise
-** paid a malloc call and a page fault for every block or four.
+** paid a malloc call and a page fault for every block or four. Slabs of
+** the largest size are laid on huge-page boundaries and offered to the
+** kernel for huge pages, so that a store of megabytes costs a few page
+** mappings rather than one per 4 KiB, both to fill and to give back.
 */
 #include "store/mfile.h"
 
@@ -52,13 +55,34 @@ struct MSLAB {
 };
 static std::vector<MSLAB> m_slabs[MF_HANDLES];
 static size_t m_slabfree[MF_HANDLES]; /* blocks of the last slab not given out */
-constexpr size_t kSlabFirst = 16, kSlabMost = 1024; /* blocks */
+constexpr size_t kSlabFirst = 16, kSlabMost = 2048; /* blocks */
+constexpr size_t kHugePage = 2u << 20;                /* bytes; kSlabMost blocks fill one */
+static_assert(kSlabMost * MF_BLOCK == kHugePage, "the largest slab is one huge page");
 
 static void m_freeslab(const MSLAB &s) {
   if (s.blocks == 1)
     free(s.base);
   else
     munmap(s.base, s.blocks * MF_BLOCK);
+}
+
+/* bytes of fresh memory with their pages present, or MAP_FAILED. A huge
+** page's worth is placed on a huge-page boundary (mapped with room to
+** spare, the spare cut off) and offered for a huge page before its pages
+** are touched; a kernel that declines either offer gives small pages. */
+static void *m_map(size_t bytes) {
+  if (bytes != kHugePage)
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void *p = mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return p;
+  char *raw = static_cast<char *>(p);
+  char *base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
+  if (base > raw) munmap(raw, static_cast<size_t>(base - raw));
+  munmap(base + kHugePage, static_cast<size_t>(raw + kHugePage - base));
+  madvise(base, kHugePage, MADV_HUGEPAGE);
+  if (madvise(base, kHugePage, MADV_POPULATE_WRITE) != 0)
+    for (size_t at = 0; at < kHugePage; at += 4096) base[at] = 0;
+  return base;
 }
 
 /* Give back every slab of file h. */
@@ -75,8 +99,7 @@ static bool m_newslab(int16_t h) {
   if (want > kSlabMost) want = kSlabMost;
   if (want < kSlabFirst) want = kSlabFirst;
   MSLAB s{nullptr, want};
-  void *p = mmap(nullptr, want * MF_BLOCK, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void *p = m_map(want * MF_BLOCK);
   if (p != MAP_FAILED) {
     s.base = static_cast<char *>(p);
   } else {
@@ -325,27 +348,24 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
   return static_cast<int16_t>(count);
 }
 
-/* The block and offset of position at in open memory file h, when a
-** transfer of count bytes from there stays inside that block, short of its
-** end (where m_read and m_write move on to the next block). */
-static bool m_inblock(int16_t h, int32_t at, uint16_t count, char **block, int *boff) {
-  size_t b = static_cast<size_t>(at / MF_DATA);
-  *boff = at % MF_DATA + 4;
-  if (b >= m_blocks[h].size() || *boff + count >= MF_BLOCK) return false;
-  *block = m_blocks[h][b];
-  return true;
+char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int hard) {
+  MFCB *mf = hard ? nullptr : m_openfile(handle);
+  if (mf == nullptr || offset < 0 || offset > mf->mf_size || (!writing && count > mf->mf_size - offset))
+    return nullptr;
+  size_t b = static_cast<size_t>(offset / MF_DATA);
+  int boff = offset % MF_DATA + 4;
+  if (b >= m_blocks[handle].size() || boff + count >= MF_BLOCK) return nullptr;
+  char *block = m_blocks[handle][b];
+  mf->mf_cur = block;
+  mf->mf_boff = static_cast<int16_t>(boff + count);
+  mf->mf_pos = offset + count;
+  if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+  return block + boff;
 }
 
 int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard) {
-  MFCB *mf = hard ? nullptr : m_openfile(handle);
-  char *block;
-  int boff;
-  if (mf && offset >= 0 && offset <= mf->mf_size && count <= mf->mf_size - offset &&
-      m_inblock(handle, offset, count, &block, &boff)) {
-    memcpy(buf, block + boff, count);
-    mf->mf_cur = block;
-    mf->mf_boff = static_cast<int16_t>(boff + count);
-    mf->mf_pos = offset + count;
+  if (const char *in = m_view(handle, offset, count, false, hard)) {
+    memcpy(buf, in, count);
     return static_cast<int16_t>(count);
   }
   if (m_lseek(handle, offset, 0, hard) != offset) return -1;
@@ -353,15 +373,8 @@ int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int h
 }
 
 int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard) {
-  MFCB *mf = hard ? nullptr : m_openfile(handle);
-  char *block;
-  int boff;
-  if (mf && offset >= 0 && offset <= mf->mf_size && m_inblock(handle, offset, count, &block, &boff)) {
-    memcpy(block + boff, buf, count);
-    mf->mf_cur = block;
-    mf->mf_boff = static_cast<int16_t>(boff + count);
-    mf->mf_pos = offset + count;
-    if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
+  if (char *out = m_view(handle, offset, count, true, hard)) {
+    memcpy(out, buf, count);
     return static_cast<int16_t>(count);
   }
   if (m_lseek(handle, offset, 0, hard) != offset) return -1;

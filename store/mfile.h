@@ -57,5 +57,13 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard);
 ** transfer inside one block. -1 when the seek fails. */
 int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard);
 int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard);
+/* The count bytes at offset of an open memory file, in place, when they
+** lie inside one block short of its end and, unless writing, inside the
+** file: the record store reads and writes most records there without a
+** copy through a buffer of its own. The position moves past them and,
+** when writing, the file grows to cover them, as m_pread and m_pwrite
+** would do. NULL otherwise, and for a hard file; m_pread and m_pwrite
+** then do the transfer. */
+char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int hard);
 
 #endif

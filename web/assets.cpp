@@ -73,13 +73,18 @@ ul.schemas li { margin: .3rem 0; }
   h1 { font-size: 1.4rem; }
   .kind { min-width: 0; }
   /* A column per line: its name, type, key and transfer numbers, and its
-  ** text below them. */
-  table.columns, table.columns tbody { display: block; }
+  ** text below them. The rows share one grid, so that each field stands
+  ** in one line down the list; the text cell, full width, draws the rule
+  ** under its column, and an empty one only the rule. */
+  table.columns { display: block; }
   table.columns thead { display: none; }
-  table.columns tr { display: grid; grid-template-columns: 1fr auto auto auto; border-bottom: 1px solid var(--line); }
+  table.columns tbody { display: grid; grid-template-columns: 1fr auto auto auto; }
+  table.columns tr { display: contents; }
   table.columns td { border: 0; }
-  table.columns td.text { grid-column: 1 / -1; padding-top: 0; color: var(--muted); }
-  table.columns td.text:empty { display: none; }
+  table.columns td.name { white-space: normal; }
+  table.columns td.num { white-space: nowrap; }
+  table.columns td.text { grid-column: 1 / -1; padding-top: 0; color: var(--muted); border-bottom: 1px solid var(--line); }
+  table.columns td.text:empty { padding: 0; }
   table.columns td.num:not(:empty)::before { content: attr(data-label) " "; color: var(--muted); font-size: .8rem; }
 }
 @media print {

@@ -61,7 +61,7 @@ echo
 echo "goal: qvll at most 3 x lexscan on the same file, $goal_tables tables x 10 columns"
 printf "%-28s %9s %9s %9s %9s\n" file "qvll s" "lexscan s" "qvll/scan" "goal"
 for f in lexer qvll; do
-  report=$("$build/bench/timing/alternate" -n 11 --vs "sh -c 'exec $build/bench/lexer/lexscan < $work/$f.sch'" -- \
+  report=$("$build/bench/timing/alternate" -n 31 --vs "sh -c 'exec $build/bench/lexer/lexscan < $work/$f.sch'" -- \
     sh -c "cd '$work' && exec '$build/bin/qvll' $f.sch" 2>&1)
   median() { echo "$report" | awk -v key="$1" 'index($0, key) == 1 { print $(NF - 1) }'; }
   printf "%-28s %9s %9s %9s %9s\n" "$f.sch ($(stat -c %s "$work/$f.sch") bytes)" \

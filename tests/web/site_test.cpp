@@ -198,6 +198,12 @@ TEST_F(StaticSite, ReadsAtAPhonesWidthAndOnAWideScreen) {
     /* A table's section, where the columns table scrolls in its box. */
     ASSERT_TRUE(browser.open(page("schema-1.html#t-CUSTOMER")));
     EXPECT_LE(browser.eval("document.documentElement.scrollWidth").n, s.width);
+    /* Each column's type stands in one line down the list, whether the
+    ** row has a key number or none. */
+    EXPECT_TRUE(browser.eval("(() => { const x = [...document.querySelectorAll('#t-CUSTOMER table.columns tbody tr')]"
+                             ".map(r => r.cells[1].getBoundingClientRect().left);"
+                             " return x.length > 2 && x.every(v => v === x[0]); })()")
+                    .b);
     if (keep) {
       ASSERT_TRUE(browser.screenshot(std::string(keep) + "/table-" + s.name + ".png"));
     }
