@@ -166,6 +166,8 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
   std::vector<bool> seen(nblocks + 1), used(l.file_blocks + 1);
   std::vector<Block> blocks;
   blocks.reserve(l.file_blocks); /* the chain holds no more than the file */
+  std::string keys;
+  keys.reserve(l.file_blocks * keybytes);
   size_t total = 0;
   /* Down from the root, each index block once, entries in order. */
   auto walk = [&](auto &self, size_t n, size_t level) -> bool {
@@ -195,7 +197,7 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
       Block &blk = blocks.emplace_back();
       blk.number = uint16_t(child);
       blk.count = size_t(count);
-      blk.first.assign(r, keybytes);
+      keys.append(r, keybytes);
       total += blk.count;
     }
     return true;
@@ -203,9 +205,11 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
   if (!walk(walk, get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
       blocks.front().number != l.first_block || blocks.back().number != l.last_block)
     return false;
+  t.index_keys = std::move(keys);
   for (size_t i = 0; i < blocks.size(); i++) {
     blocks[i].prev = i > 0 ? blocks[i - 1].number : 0;
     blocks[i].next = i + 1 < blocks.size() ? blocks[i + 1].number : 0;
+    blocks[i].indexed = t.index_keys.data() + i * keybytes;
   }
   t.blocks = std::move(blocks);
   take_free_blocks(l, used, t);

@@ -45,7 +45,7 @@ std::vector<IndexEntry> block_entries(const Table &t) {
   std::vector<IndexEntry> out;
   out.reserve(t.blocks.size());
   for (const Block &b : t.blocks)
-    out.push_back(IndexEntry{b.first.data(), int(b.number), long(b.count)});
+    out.push_back(IndexEntry{b.key(), int(b.number), long(b.count)});
   return out;
 }
 

@@ -64,11 +64,11 @@ Block &Table::load(size_t b) {
   const char *rows = raw.data() + BLOCK_HEAD;
   bool sound = int16_t(get16(raw.data() + 4)) == int(bytes) - recsize &&
                get16(raw.data()) == blk.next &&
-               std::memcmp(rows, blk.first.data(), blk.first.size()) == 0;
+               std::memcmp(rows, blk.key(), kb) == 0;
   for (size_t k = 1; k < blk.count && sound && kb > 0 && check_order; k++)
     sound = std::memcmp(rows + (k - 1) * size_t(recsize), rows + k * size_t(recsize), kb) < 0;
   if (sound && kb > 0 && check_order && b + 1 < blocks.size())
-    sound = std::memcmp(rows + (blk.count - 1) * size_t(recsize), blocks[b + 1].first.data(), kb) < 0;
+    sound = std::memcmp(rows + (blk.count - 1) * size_t(recsize), blocks[b + 1].key(), kb) < 0;
   if (!sound) {
     name_refused_file(PXERR_DAMAGED, source.db + ": block " + std::to_string(blk.number) +
                                          " is not as its table's chain has it");
@@ -131,16 +131,21 @@ const char *Table::row_at(size_t i) {
   return load(b).rows.data() + at * size_t(recsize);
 }
 
-size_t Table::block_for(const char *image) const {
+size_t Table::block_for(const char *image) {
   size_t kb = prefix_bytes(nkeys);
-  /* A table that grows at its end, as each import's rows do, finds its
-  ** block without a search. */
-  if (!blocks.empty() && std::memcmp(blocks.back().first.data(), image, kb) <= 0)
+  auto at_or_below = [&](size_t b) { return std::memcmp(blocks[b].key(), image, kb) <= 0; };
+  /* A table that grows at its end, as each import's rows do, and a walk
+  ** that goes on from the block of its last lookup, as a tree walk's
+  ** searches do, find their block without a search. */
+  if (!blocks.empty() && at_or_below(blocks.size() - 1))
     return blocks.size() - 1;
+  for (size_t b = last_block; b < last_block + 2 && b + 1 < blocks.size(); b++)
+    if (at_or_below(b) && !at_or_below(b + 1))
+      return b;
   size_t lo = 0, hi = blocks.size(); /* first block whose first key is above */
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (std::memcmp(blocks[mid].first.data(), image, kb) <= 0)
+    if (at_or_below(mid))
       lo = mid + 1;
     else
       hi = mid;
@@ -162,6 +167,7 @@ size_t Table::rank(const char *image) {
     else
       hi = mid;
   }
+  last_block = b; /* the row it gives is read next */
   return start_of(b) + lo;
 }
 
@@ -176,7 +182,7 @@ void Table::put_row(size_t b, size_t at, const std::string &image) {
   std::string rows;
   rows.reserve(blk.rows.size() + rs);
   rows.append(blk.rows, 0, at * rs).append(image).append(blk.rows, at * rs, std::string::npos);
-  std::string first = at == 0 ? image.substr(0, kb) : blk.first;
+  std::string first = at == 0 ? image.substr(0, kb) : std::string(blk.key(), kb);
   size_t count = blk.count + 1, keep = count;
   Block next;
   bool split = count > per_block();
@@ -192,7 +198,7 @@ void Table::put_row(size_t b, size_t at, const std::string &image) {
   make_room(starts, blocks.size() + 2);
   Block &into = blocks[b];
   into.rows.swap(rows);
-  into.first.swap(first);
+  into.take_key(first);
   into.count = keep;
   into.dirty = true;
   nrows++;
@@ -247,11 +253,20 @@ void Table::insert_at(size_t i, const std::string &image) {
   put_row(b, at, image);
 }
 
+void Table::own_key(Block &blk) {
+  if (blk.indexed) {
+    std::string first(blk.indexed, prefix_bytes(nkeys));
+    blk.take_key(first);
+  }
+}
+
 void Table::erase(size_t i) {
   size_t at;
   size_t b = locate(i, at);
   Block &blk = load(b);
   const size_t rs = size_t(recsize);
+  if (at == 0)
+    own_key(blk); /* its next row's key is put in place below */
   make_room(free_blocks, free_blocks.size() + 1);
   blk.rows.erase(at * rs, rs);
   blk.count--;
@@ -276,7 +291,7 @@ bool Table::rekey(size_t i, const std::string &image, size_t &now) {
   /* In before out, and the erase allocating nothing after the insert, so
   ** that running out of memory never loses the old row. */
   make_room(free_blocks, free_blocks.size() + 1);
-  load(locate(i, now));
+  own_key(load(locate(i, now)));
   add(image);
   erase(to <= i ? i + 1 : i);
   now = to <= i ? to : to - 1;
@@ -291,7 +306,7 @@ void Table::replace(size_t i, const std::string &image) {
   std::memcpy(blk.rows.data() + at * size_t(recsize), image.data(), size_t(recsize));
   blk.dirty = true;
   if (at == 0)
-    blk.first.swap(first);
+    blk.take_key(first);
 }
 
 long Table::search(const std::string &image, int first, int last, long from) {

@@ -50,11 +50,21 @@ struct TableFault {
 struct Block {
   uint16_t number = 0; /* in the file; 0 until the block is first written */
   size_t count = 0;
-  std::string first;   /* key bytes of the first row */
+  std::string first;   /* key bytes of the first row, unless indexed holds them */
+  /* Its first key among the table's index_keys, as the index gave it: a
+  ** directory of thousands of blocks allocates no key of its own until a
+  ** block's first row changes. */
+  const char *indexed = nullptr;
   std::string rows;    /* count records back to back, once loaded */
   bool loaded = false;
   bool dirty = false;  /* rows changed since the file was written */
   uint16_t next = 0, prev = 0; /* its chain as the file has it */
+
+  const char *key() const { return indexed ? indexed : first.data(); }
+  void take_key(std::string &k) {
+    first.swap(k);
+    indexed = nullptr;
+  }
 };
 
 /* Where the blocks not yet loaded are read from. */
@@ -70,6 +80,7 @@ struct Table {
   int recsize = 0;
   int nkeys = 0; /* leading fields that form the primary key; 0: un-keyed */
   std::vector<Block> blocks; /* in key order (insertion order un-keyed) */
+  std::string index_keys;    /* the blocks' first keys as the index gave them */
   TableSource source;
   /* Blocks of the file outside the chain, free for new ones, and how many
   ** the file holds; whole: the next save writes the file anew. */
@@ -128,13 +139,15 @@ private:
   size_t nrows = 0;
   std::vector<size_t> starts; /* rows before each block, valid below valid */
   size_t valid = 0;
-  size_t last_block = 0; /* of the last locate, where the next one looks first */
+  size_t last_block = 0; /* of the last lookup, where the next one looks first */
   void changed_from(size_t b) { valid = std::min(valid, b); }
   /* The block that holds row i, and where in it. */
   size_t locate(size_t i, size_t &at);
   /* The block a key belongs in: the last whose first key is not above it. */
-  size_t block_for(const char *image) const;
+  size_t block_for(const char *image);
   void put_row(size_t b, size_t at, const std::string &image);
+  /* The block's first key in a string of its own, to be changed in place. */
+  void own_key(Block &blk);
 };
 
 /* Lay out fields from their names and type texts; 0 or an error code. */

@@ -324,6 +324,21 @@ TEST_F(Files, ChangesToALoadedTableReadBackEqual) {
          m[key(rows + 4)] = "5";
          m[key(2500) + "b"] = "6";
        }},
+      {"the first rows of blocks read through the index deleted and given new keys",
+       [&](const Open &o, Model &m) {
+         for (int k = 0; k < rows; k += 2) { /* every block loses rows at its start */
+           ASSERT_EQ(find(o, key(k)), PX_SUCCESS);
+           ASSERT_EQ(px_delete_record(o.t), PX_SUCCESS);
+           m.erase(key(k));
+         }
+         for (int k = 3; k < rows - 1; k += 6) {
+           ASSERT_EQ(find(o, key(k)), PX_SUCCESS);
+           ASSERT_EQ(px_put_alpha(o.r, 1, (key(k) + "x").c_str()), PX_SUCCESS);
+           ASSERT_EQ(px_update(o.t, o.r), PX_SUCCESS);
+           m[key(k) + "x"] = m[key(k)];
+           m.erase(key(k));
+         }
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
