@@ -145,22 +145,26 @@ int16_t read_directory(const DbLayout &l, Table &t) {
 ** the index does not describe the file (then the chain is walked). */
 bool read_index(const std::string &px, const DbLayout &l, Table &t) {
   const size_t keybytes = t.prefix_bytes(t.nkeys), recsize = keybytes + 6;
-  std::string b;
+  /* Read into a buffer left as it comes: all of it is overwritten. */
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
   int fd = open(px.c_str(), O_RDONLY);
   struct stat st;
   bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
-    b.assign(size_t(st.st_size), '\0');
-    ok = pread(fd, b.data(), b.size(), 0) == ssize_t(b.size());
+    size = size_t(st.st_size);
+    bytes.reset(new char[size]);
+    ok = pread(fd, bytes.get(), size, 0) == ssize_t(size);
   }
   if (fd >= 0)
     close(fd);
-  if (!ok || b.size() < H_END || uint8_t(b[H_FILETYPE]) != FILETYPE_PRIMARY_INDEX ||
-      get16(b, H_RECORDSIZE) != recsize)
+  const char *b = bytes.get();
+  if (!ok || size < H_END || uint8_t(b[H_FILETYPE]) != FILETYPE_PRIMARY_INDEX ||
+      get16(b + H_RECORDSIZE) != recsize)
     return false;
-  const size_t headersize = get16(b, H_HEADERSIZE), block = size_t(uint8_t(b[H_BLOCKKB])) * 1024;
-  const size_t nblocks = get16(b, H_FILEBLOCKS), levels = uint8_t(b[H_LEVELS]);
-  if (block == 0 || headersize + nblocks * block > b.size() || levels == 0 ||
+  const size_t headersize = get16(b + H_HEADERSIZE), block = size_t(uint8_t(b[H_BLOCKKB])) * 1024;
+  const size_t nblocks = get16(b + H_FILEBLOCKS), levels = uint8_t(b[H_LEVELS]);
+  if (block == 0 || headersize + nblocks * block > size || levels == 0 ||
       (block - BLOCK_HEAD) / recsize == 0)
     return false;
   std::vector<bool> seen(nblocks + 1), used(l.file_blocks + 1);
@@ -175,12 +179,12 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
       return false;
     seen[n] = true;
     size_t pos = headersize + (n - 1) * block;
-    int bytes = int16_t(get16(b, pos + 4));
-    if (bytes < 0 || bytes % int(recsize) != 0 ||
-        size_t(bytes) / recsize + 1 > (block - BLOCK_HEAD) / recsize)
+    int used_bytes = int16_t(get16(b + pos + 4));
+    if (used_bytes < 0 || used_bytes % int(recsize) != 0 ||
+        size_t(used_bytes) / recsize + 1 > (block - BLOCK_HEAD) / recsize)
       return false;
-    for (size_t e = 0; e <= size_t(bytes) / recsize; e++) {
-      const char *r = b.data() + pos + BLOCK_HEAD + e * recsize;
+    for (size_t e = 0; e <= size_t(used_bytes) / recsize; e++) {
+      const char *r = b + pos + BLOCK_HEAD + e * recsize;
       /* Block numbers fill the short's 16 bits: past 32767 they read as
       ** negative shorts. */
       int child = uint16_t(get_short(r + keybytes)), count = get_short(r + keybytes + 2);
@@ -202,7 +206,7 @@ bool read_index(const std::string &px, const DbLayout &l, Table &t) {
     }
     return true;
   };
-  if (!walk(walk, get16(b, H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
+  if (!walk(walk, get16(b + H_INDEXROOT), levels) || total != l.nrecords || blocks.empty() ||
       blocks.front().number != l.first_block || blocks.back().number != l.last_block)
     return false;
   t.index_keys = std::move(keys);
