@@ -4,11 +4,12 @@
 ** own, in a repository of one schema against one of many (50 by default).
 **
 ** Each measurement starts from a fresh copy of the repository, so every
-** import gets the same next number and every delete the same schema. The
-** figures are medians of several runs: wall time, processor time (user
-** and system, which a busy machine's waits for the disk leave out) and
-** the peak resident memory of the qvl process (from wait4), side by side
-** with their ratios.
+** import gets the same next number and every delete the same schema; the
+** small and the big repository take turns, so that a busy machine slows
+** both alike. The figures are medians of several runs: wall time,
+** processor time (user and system, which a busy machine's waits for the
+** disk leave out) and the peak resident memory of the qvl process (from
+** wait4), side by side with their ratios.
 **
 ** Usage: scale_bench [schemas [runs]]   (runs in a temporary directory)
 */
@@ -105,22 +106,41 @@ void build_repository(const fs::path &dir, const fs::path &schema, int n) {
     run_qvl(dir, args);
 }
 
-/* The median cost of the command over runs fresh copies of repo. */
-Cost median_cost(const fs::path &repo, const fs::path &work, const std::vector<std::string> &args,
-                 int runs) {
-  std::vector<double> times, cpu;
+template <class T> T median_of(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+/* The median of each figure. */
+Cost median(const std::vector<Cost> &costs) {
+  std::vector<double> seconds, cpu;
   std::vector<long> rss;
-  for (int i = 0; i < runs; i++) {
-    copy_repository(repo, work);
-    Cost c = run_qvl(work, args);
-    times.push_back(c.seconds);
+  for (const Cost &c : costs) {
+    seconds.push_back(c.seconds);
     cpu.push_back(c.cpu);
     rss.push_back(c.rss_kib);
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cpu.begin(), cpu.end());
-  std::sort(rss.begin(), rss.end());
-  return Cost{times[times.size() / 2], cpu[cpu.size() / 2], rss[rss.size() / 2]};
+  return Cost{median_of(seconds), median_of(cpu), median_of(rss)};
+}
+
+struct Pair {
+  Cost small, big;
+};
+
+/* The median costs of a command on the small repository and of one on
+** the big one, each on fresh copies, run in turn (small, big, small, ...)
+** so that a change in the machine's load reaches both alike. */
+Pair median_costs(const fs::path &small, const std::vector<std::string> &small_args,
+                  const fs::path &big, const std::vector<std::string> &big_args,
+                  const fs::path &work, int runs) {
+  std::vector<Cost> smalls, bigs;
+  for (int i = 0; i < runs; i++) {
+    copy_repository(small, work);
+    smalls.push_back(run_qvl(work, small_args));
+    copy_repository(big, work);
+    bigs.push_back(run_qvl(work, big_args));
+  }
+  return Pair{median(smalls), median(bigs)};
 }
 
 } // namespace
@@ -143,14 +163,13 @@ int main(int argc, char **argv) {
 
   struct Row {
     const char *what;
-    Cost small, big;
+    Pair cost;
   } rows[] = {
-      {"import", median_cost(empty, work, {"import", schema.string()}, runs),
-       median_cost(full, work, {"import", schema.string()}, runs)},
-      {"delete", median_cost(one, work, {"delete", "1"}, runs),
-       median_cost(full, work, {"delete", last}, runs)},
-      {"export", median_cost(one, work, {"export", "1", "--runtime", "-o", out}, runs),
-       median_cost(full, work, {"export", last, "--runtime", "-o", out}, runs)},
+      {"import", median_costs(empty, {"import", schema.string()}, full,
+                              {"import", schema.string()}, work, runs)},
+      {"delete", median_costs(one, {"delete", "1"}, full, {"delete", last}, work, runs)},
+      {"export", median_costs(one, {"export", "1", "--runtime", "-o", out}, full,
+                              {"export", last, "--runtime", "-o", out}, work, runs)},
   };
   std::printf("1000-table schema, medians of %d runs; import into an empty repository and "
               "into one of %d schemas,\ndelete and export from one of 1 and of %d schemas\n",
@@ -159,11 +178,12 @@ int main(int argc, char **argv) {
   std::printf("%-8s %8s %8s %6s %8s %8s %6s %8s %8s %6s\n", "command", "1 s", (n + " s").c_str(),
               "ratio", "1 cpu", (n + " cpu").c_str(), "ratio", "1 MiB", (n + " MiB").c_str(),
               "ratio");
-  for (const Row &r : rows)
+  for (const Row &r : rows) {
+    const Cost &a = r.cost.small, &b = r.cost.big;
     std::printf("%-8s %8.3f %8.3f %5.2fx %8.3f %8.3f %5.2fx %8.1f %8.1f %5.2fx\n", r.what,
-                r.small.seconds, r.big.seconds, r.big.seconds / r.small.seconds, r.small.cpu,
-                r.big.cpu, r.big.cpu / r.small.cpu, r.small.rss_kib / 1024.0,
-                r.big.rss_kib / 1024.0, double(r.big.rss_kib) / double(r.small.rss_kib));
+                a.seconds, b.seconds, b.seconds / a.seconds, a.cpu, b.cpu, b.cpu / a.cpu,
+                a.rss_kib / 1024.0, b.rss_kib / 1024.0, double(b.rss_kib) / double(a.rss_kib));
+  }
   fs::remove_all(root);
   return 0;
 }
