@@ -6,7 +6,7 @@
 ** Each measurement starts from a fresh copy of the repository, so every
 ** import gets the same next number and every delete the same schema; the
 ** small and the big repository take turns, so that a busy machine slows
-** both alike. The figures are medians of several runs: wall time,
+** both alike, each run after copies of both. The figures are medians of several runs: wall time,
 ** processor time (user and system, which a busy machine's waits for the
 ** disk leave out) and the peak resident memory of the qvl process (from
 ** wait4), side by side with their ratios.
@@ -129,16 +129,23 @@ struct Pair {
 
 /* The median costs of a command on the small repository and of one on
 ** the big one, each on fresh copies, run in turn (small, big, small, ...)
-** so that a change in the machine's load reaches both alike. */
+** so that a change in the machine's load reaches both alike. Before each
+** run both repositories are copied, the one it runs on last: copying the
+** big one sweeps the processor's caches, and every run should start from
+** that alike, or the big one's runs would pay for their copy. */
 Pair median_costs(const fs::path &small, const std::vector<std::string> &small_args,
                   const fs::path &big, const std::vector<std::string> &big_args,
                   const fs::path &work, int runs) {
+  const fs::path small_work = work / "small", big_work = work / "big";
+  fs::create_directories(work);
   std::vector<Cost> smalls, bigs;
   for (int i = 0; i < runs; i++) {
-    copy_repository(small, work);
-    smalls.push_back(run_qvl(work, small_args));
-    copy_repository(big, work);
-    bigs.push_back(run_qvl(work, big_args));
+    copy_repository(big, big_work);
+    copy_repository(small, small_work);
+    smalls.push_back(run_qvl(small_work, small_args));
+    copy_repository(small, small_work);
+    copy_repository(big, big_work);
+    bigs.push_back(run_qvl(big_work, big_args));
   }
   return Pair{median(smalls), median(bigs)};
 }
