@@ -257,16 +257,6 @@ int16_t dbm_check_schema(FILE *file, DBM_SCHEMA_FAULT &fault) {
     if (!tables.empty()) {
       Tbl &t = tables.back();
       if (tag == "COLP" && !t.cols.empty()) t.continuable.insert("COLP;" + std::to_string(t.cols.back().seq));
-      /* Codes 3 to 5 carry AUTOINCREMENT, which SQLite takes only on the
-      ** key of one column, as the compiler allows it. */
-      if (tag == "COLP" && !t.cols.empty() && v(2).size() == 1 && v(2)[0] >= '3' && v(2)[0] <= '5') {
-        const Col &c = t.cols.back();
-        if (!c.keyKnown || c.key != 1)
-          f.add(lineNo, "COLP", 2, "AUTOINCREMENT on a column that is not the first key column of table " + t.name);
-        else if (t.keysKnown && t.keys != 1)
-          f.add(lineNo, "COLP", 2,
-                "AUTOINCREMENT in table " + t.name + ", which has " + std::to_string(t.keys) + " key columns");
-      }
       if (tag == "IDXR" || tag == "CHKR") t.continuable.insert(tag + ";" + v(1));
       if (tag == "TXTC" && !t.continuable.count(v(1) + ";" + v(2)))
         f.add(lineNo, "TXTC", 1, "table " + t.name + " has no " + quoted(v(1) + " " + v(2)) + " line to continue");

@@ -36,7 +36,6 @@ struct FaultySchema {
   const char *text;   /* what stands there instead */
   const char *fault;  /* the refusal: "line N: TAG Column: what is wrong" */
   bool added = false; /* text is a line of its own after line, which stays */
-  int replaced = 1;   /* lines replaced from line on, when text is not added */
 };
 
 inline const std::vector<FaultySchema> &faultySchemas() {
@@ -80,10 +79,6 @@ inline const std::vector<FaultySchema> &faultySchemas() {
       {"TypeWithoutItsColumn", 2, "COLT;SQL;int;", "line 3: COLT: no COLR or COLP line right before it",
        true},
       {"NotNullNeitherZeroNorOne", 3, "COLP;;yes;;", "line 4: COLP NotNull: 'yes' is not 0 to 5", true},
-      {"AutoincrementOutsideTheKey", 4, "COLP;;3;;",
-       "line 5: COLP NotNull: AUTOINCREMENT on a column that is not the first key column of table A", true},
-      {"AutoincrementInAKeyOfTwoColumns", 2, "TBLR;A;2;2;A;;\r\nCOLR;1;1;0;AK;N;;\r\nCOLP;;4;;\r\nCOLR;2;2;0;AN;A20;;",
-       "line 4: COLP NotNull: AUTOINCREMENT in table A, which has 2 key columns", false, 3},
       {"UnknownDialect", 3, "COLT;MYSQL;int;",
        "line 4: COLT Dialect: 'MYSQL' is not a dialect (SQL, PG or SQLITE)", true},
       {"SecondTypeOfADialect", 3, "COLT;PG;int;\r\nCOLT;PG;bigint;",
@@ -117,7 +112,7 @@ inline std::string faultySchemaText(const FaultySchema &c, const char *end = "\r
   std::vector<std::string> lines = soundSchemaLines();
   if (c.line == 0) lines.resize(1);
   else if (c.added) lines.insert(lines.begin() + c.line, c.text);
-  else lines.insert(lines.erase(lines.begin() + c.line - 1, lines.begin() + c.line - 1 + c.replaced), c.text);
+  else lines[static_cast<size_t>(c.line - 1)] = c.text;
   std::string text;
   for (const std::string &l : lines) {
     /* A text of two lines takes the line end of the others. */
