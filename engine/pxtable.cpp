@@ -131,7 +131,7 @@ const char *Table::row_at(size_t i) {
   return load(b).rows.data() + at * size_t(recsize);
 }
 
-size_t Table::block_for(const char *image) {
+size_t Table::block_for(const char *image) const {
   size_t kb = prefix_bytes(nkeys);
   auto at_or_below = [&](size_t b) { return std::memcmp(blocks[b].key(), image, kb) <= 0; };
   /* A table that grows at its end, as each import's rows do, and a walk

@@ -144,7 +144,7 @@ private:
   /* The block that holds row i, and where in it. */
   size_t locate(size_t i, size_t &at);
   /* The block a key belongs in: the last whose first key is not above it. */
-  size_t block_for(const char *image);
+  size_t block_for(const char *image) const;
   void put_row(size_t b, size_t at, const std::string &image);
   /* The block's first key in a string of its own, to be changed in place. */
   void own_key(Block &blk);
