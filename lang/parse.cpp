@@ -171,12 +171,11 @@ bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
 }
 
 template <bool Tracing>
-int run(const ParseActions &with, const Grammar &grammar) {
+int run(const ParseActions &with, const Grammar &gr) {
   /* What the loop reads for every token, held in locals that no call can
   ** change, so that none is fetched again after every action: the tables,
   ** and the two stacks (ss the states, vs the values; top indexes the top
   ** entry, the bottom state is entry 0). */
-  const Grammar &gr = grammar;
   const int *action = gr.action.data();
   const int *default_rule = gr.default_rule.data();
   const char *reduce_only = gr.reduce_only.data();
