@@ -8,20 +8,15 @@
 ** only '<' in the text are tags, and the groups can be matched by
 ** counting tags. A title that names no table of the model gets no link.
 **
-** Graphviz's text layout (its pango plugin) remembers a pointer into the
-** last graph it measured, and that memory goes with the graph: a second
-** picture in the same process reads freed memory. qvl diagram draws one
-** picture a run; the pages draw many, so each picture is drawn in a child
-** process of its own, which hands the SVG back through a pipe.
+** The picture is drawn in this process, by the diagram module's one
+** Graphviz context (which keeps its text layout sound from picture to
+** picture). The server draws under its one lock. A child forked to draw
+** it could hang for good: forked from a server whose other threads may
+** hold a lock of the allocator, it waited for that lock forever.
 */
 #include "web/picture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "diagram/diagram.h"
 #include "web/escape.h"
@@ -122,59 +117,11 @@ std::string linked(const std::string &svg, const Model &m) {
   return out;
 }
 
-bool write_all(int fd, const std::string &bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-/* The SVG of m drawn in a child process: its first byte says whether it
-** was drawn ('+': the SVG follows) or not ('-': the error follows). */
-bool draw_apart(const Model &m, std::string &drawn, std::string &error) {
-  int p[2];
-  if (pipe(p) != 0) {
-    error = std::string("cannot draw the diagram: ") + strerror(errno);
-    return false;
-  }
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(p[0]);
-    std::string out, why;
-    bool ok = diagram_render(m, DiagramFormat::SVG, out, why);
-    _exit(write_all(p[1], (ok ? "+" : "-") + (ok ? out : why)) ? 0 : 1);
-  }
-  close(p[1]);
-  std::string got;
-  char chunk[65536];
-  ssize_t n;
-  while (child > 0 && ((n = read(p[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
-    if (n > 0) got.append(chunk, static_cast<size_t>(n));
-  close(p[0]);
-  int status = 0;
-  bool ended = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-  if (!ended || got.empty()) {
-    error = "Graphviz could not draw the schema";
-    return false;
-  }
-  if (got[0] == '-') {
-    error = got.substr(1);
-    return false;
-  }
-  drawn = got.substr(1);
-  return true;
-}
-
 }  // namespace
 
 bool web_picture(const Model &m, std::string &svg, std::string &error) {
   std::string drawn;
-  if (!draw_apart(m, drawn, error)) return false;
+  if (!diagram_render(m, DiagramFormat::SVG, drawn, error)) return false;
   size_t root = drawn.find("<svg");
   if (root == std::string::npos) {
     error = "Graphviz drew no SVG";
