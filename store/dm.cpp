@@ -33,6 +33,7 @@
 */
 #include "store/dm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -52,12 +53,16 @@ static int16_t dmnfiles;
 /* Last members of the odd sets appended to so far: dmlastof[set][owner]
 ** is the last member's record number plus 1, 0 when not known. A set is
 ** tracked once dmlast has been asked about it; dmtracked lists those sets,
-** so that a write looks at them and no others. */
+** so that a write looks at them and no others. The list is kept in order
+** of member type, and dmtrackat[t] is where type t's sets begin in it
+** (dmtrackat[t + 1] where they end): a write of a record need look only
+** at the sets its type is a member of. */
 static std::vector<std::vector<uint32_t>> dmlastof;
 struct DMTRACK {
   int16_t set, file, mrec, mlof, orec;  /* what a write is checked against */
 };
 static std::vector<DMTRACK> dmtracked;
+static uint16_t dmtrackat[UINT8_MAX + 2];
 
 static LINK dmslot(const void *rec, int slot) {
   LINK l;
@@ -87,11 +92,12 @@ static FILLST *dmfile(int f) {
 ** sets, most of them several times. */
 constexpr int kKnown = 256;
 enum : int8_t { kUnchecked = 0, kValid = 1, kInvalid = -1 };
-static int8_t dmtypeok[kKnown], dmsetok[kKnown];
+static int8_t dmtypeok[kKnown], dmsetok[kKnown], dmquickok[kKnown];
 
 static void dmforgetchecks() {
   memset(dmtypeok, kUnchecked, sizeof dmtypeok);
   memset(dmsetok, kUnchecked, sizeof dmsetok);
+  memset(dmquickok, kUnchecked, sizeof dmquickok);
 }
 
 /* The declaration of type t, when it is one the store can keep. */
@@ -136,6 +142,25 @@ static const STYP *dmoddset(int s) {
   return dmset(s);
 }
 
+/* Whether dmcreins can create a member of odd set s and link it in one
+** write of the record and one of its prior's link: a set of two types,
+** its companion of the member type alone, neither with owner pointers. */
+static bool dmcheckquick(int s) {
+  const STYP *st = dmoddset(s);
+  if (st == nullptr) return false;
+  const STYP *next = &styptb[s + 1];
+  int t = st->mrec;
+  return st->orec != t && !(st->ltyp & 1) && next->orec == t && next->mrec == t && !(next->ltyp & 1);
+}
+
+/* Odd set s when dmcreins's quick way is open to it. Sets numbered past
+** the checks kept take the two calls, which leave the same files. */
+static const STYP *dmquick(int s) {
+  if (s < 1 || s + 1 >= kKnown || styptb == nullptr) return nullptr;
+  if (dmquickok[s] == kUnchecked) dmquickok[s] = dmcheckquick(s) ? kValid : kInvalid;
+  return dmquickok[s] == kValid ? &styptb[s] : nullptr;
+}
+
 /* Whether buffer rec names a record of type t. */
 static bool dmis(const void *rec, int t) { return dmslot(rec, 0).type == t; }
 
@@ -172,21 +197,34 @@ static const char *dmview(FILLST *fl, uint32_t n) {
 static void dmforget() {
   std::vector<std::vector<uint32_t>>().swap(dmlastof);
   std::vector<DMTRACK>().swap(dmtracked);
+  memset(dmtrackat, 0, sizeof dmtrackat);
 }
 
 /* Remember value (a record number plus 1, or 0) as the last member of
 ** owner in tracked set s; false when there was no memory for it, and all
-** that was remembered is forgotten, so that nothing stale is used. */
-static bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
+** that was remembered is forgotten, so that nothing stale is used. This is
+** the way for an owner past the end of the table, which grows for it. */
+static bool dmrememberfar(int16_t s, uint32_t owner, uint32_t value) {
   try {
     std::vector<uint32_t> &last = dmlastof[s];
-    if (owner >= last.size()) last.resize(owner + 1u, 0);
+    /* Owners come mostly in the order they were created, a few records
+    ** apart: the table grows ahead of them. */
+    last.resize(std::max<size_t>(owner + 1u, 2 * last.size()));
     last[owner] = value;
     return true;
   } catch (const std::bad_alloc &) {
     dmforget();
     return false;
   }
+}
+
+/* Every write of a member comes here; the table grows only for an owner
+** numbered past every one seen before. */
+static inline bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
+  std::vector<uint32_t> &last = dmlastof[s];
+  if (owner >= last.size()) return dmrememberfar(s, owner, value);
+  last[owner] = value;
+  return true;
 }
 
 /* Record recno of file was just written from rec: for every tracked set
@@ -199,8 +237,16 @@ static bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
 ** an entry is used. */
 static void dmnotelast(int16_t file, uint32_t recno, const void *rec) {
   LINK me = dmslot(rec, 0);
-  for (const DMTRACK &t : dmtracked) {
-    if (t.file != file || (dmplain(me) && me.type != t.mrec)) continue;
+  /* An image that names no record (slot 0 ends a chain) may end a chain
+  ** of any set in the file; one that names a record, only of its type's. */
+  size_t from = 0, to = dmtracked.size();
+  if (dmplain(me)) {
+    from = dmtrackat[me.type];
+    to = dmtrackat[me.type + 1];
+  }
+  for (size_t i = from; i < to; i++) {
+    const DMTRACK &t = dmtracked[i];
+    if (t.file != file) continue;
     LINK end = dmslot(rec, t.mlof);
     if (!(end.eocf & DM_EOC) || end.type != t.orec) continue;
     bool sure = me.type == t.mrec && dmplain(me) && dm_recno(me) == recno && !dmsame(end, me);
@@ -217,7 +263,9 @@ static const std::vector<uint32_t> *dmlastin(int16_t s) {
       dmtracked.reserve(dmtracked.size() + 1);
       dmlastof[s].resize(1, 0);
       const STYP *st = &styptb[s];
-      dmtracked.push_back({s, rtyptb[st->mrec].file, st->mrec, st->mlof, st->orec});
+      dmtracked.insert(dmtracked.begin() + dmtrackat[st->mrec + 1],
+                       {s, rtyptb[st->mrec].file, st->mrec, st->mlof, st->orec});
+      for (int t = st->mrec + 1; t <= UINT8_MAX + 1; t++) dmtrackat[t]++;
     }
     return &dmlastof[s];
   } catch (const std::bad_alloc &) {
@@ -226,10 +274,31 @@ static const std::vector<uint32_t> *dmlastin(int16_t s) {
   }
 }
 
+/* Record n of file fl into buf by copy: rlen when read, 0 when the record
+** lies past the end of the file, -1 when the file cannot be read. */
+static int16_t dmreadcopy(FILLST *fl, uint32_t n, void *buf) {
+  int32_t recs = dmrecs(fl);
+  if (recs < 0) return -1;
+  if (n >= static_cast<uint32_t>(recs)) return 0;
+  int32_t at;
+  if (!dmoffset(fl, n, 0, &at)) return -1;
+  return m_pread(fl->handle, at, buf, fl->rlen, fl->hard);
+}
+
+/* The same, in place where the record is in view: it then lies inside the
+** file, which is all the checks of the copy would find. */
+static inline int16_t dmreadin(FILLST *fl, uint32_t n, void *buf) {
+  if (const char *in = dmview(fl, n)) {
+    memcpy(buf, in, fl->rlen);
+    return static_cast<int16_t>(fl->rlen);
+  }
+  return dmreadcopy(fl, n, buf);
+}
+
 /* Read record n of type t's file into rec; true when it was read whole. */
 static bool dmreadrec(int t, uint32_t n, void *rec) {
   FILLST *fl = dmfileof(t);
-  return dmread(rtyptb[t].file, n, rec) == fl->rlen;
+  return dmreadin(fl, n, rec) == fl->rlen;
 }
 
 int16_t dmopen(FILLST *files, STYP *sets, RTYP *types, const char *dbname, int16_t mode) {
@@ -329,25 +398,13 @@ int16_t dmdelrec(void *buf) {
 
 int16_t dmread(int16_t file, uint32_t recno, void *buf) {
   FILLST *fl = dmfile(file);
-  if (fl == nullptr) return -1;
-  /* A record in view lies inside the file, which is all the checks
-  ** below would find. */
-  if (const char *in = dmview(fl, recno)) {
-    memcpy(buf, in, fl->rlen);
-    return static_cast<int16_t>(fl->rlen);
-  }
-  int32_t recs = dmrecs(fl);
-  if (recs < 0) return -1;
-  if (recno >= static_cast<uint32_t>(recs)) return 0;
-  int32_t at;
-  if (!dmoffset(fl, recno, 0, &at)) return -1;
-  return m_pread(fl->handle, at, buf, fl->rlen, fl->hard);
+  return fl == nullptr ? -1 : dmreadin(fl, recno, buf);
 }
 
-int16_t dmwrite(int16_t file, uint32_t recno, const void *buf) {
-  FILLST *fl = dmfile(file);
+/* dmwrite to open file number file, whose entry is fl. */
+static inline int16_t dmwritein(int16_t file, FILLST *fl, uint32_t recno, const void *buf) {
   int32_t at;
-  if (fl == nullptr || !dmoffset(fl, recno, 0, &at)) return -1;
+  if (!dmoffset(fl, recno, 0, &at)) return -1;
   int16_t r = m_pwrite(fl->handle, at, buf, fl->rlen, fl->hard);
   /* After a failed write the record may hold part of either image. */
   if (r == static_cast<int16_t>(fl->rlen))
@@ -357,10 +414,16 @@ int16_t dmwrite(int16_t file, uint32_t recno, const void *buf) {
   return r;
 }
 
+int16_t dmwrite(int16_t file, uint32_t recno, const void *buf) {
+  FILLST *fl = dmfile(file);
+  return fl == nullptr ? -1 : dmwritein(file, fl, recno, buf);
+}
+
 int16_t dmupdrec(void *buf) {
   LINK me = dmslot(buf, 0);
   if (dmtype(me.type) == nullptr) return -1;
-  return dmwrite(rtyptb[me.type].file, dm_recno(me), buf);
+  int16_t file = rtyptb[me.type].file;
+  return dmwritein(file, &dmfillst[file], dm_recno(me), buf);
 }
 
 int16_t dmgetrec(void *buf, void *out) {
@@ -409,9 +472,11 @@ int16_t dmgeteqi(int16_t set, void *from, void *to, const void *field, uint16_t 
 /* The last member of odd set s owned by o: its record number into *n
 ** and its member link (the one that ends the chain at o) into *end. The
 ** one remembered while its stored links still say so, else the one found
-** by following the members' links. 1 found, 0 empty set, -1 a link leads
-** nowhere. */
-static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK *end) {
+** by following the members' links. When place is given, it receives the
+** remembered member in place (m_view) when it was checked there, else
+** NULL. 1 found, 0 empty set, -1 a link leads nowhere. */
+static inline int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK *end, char **place) {
+  if (place != nullptr) *place = nullptr;
   LINK l = dmslot(o, st->olof);
   if (l.eocf & DM_EOC) return 0;
   LINK owner = dmslot(o, 0);
@@ -422,7 +487,8 @@ static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK 
     uint32_t k = (*known)[o_n] - 1;
     LINK id, next;
     bool read;
-    if (const char *rec = dmview(fl, k)) {
+    const char *rec = dmview(fl, k);
+    if (rec != nullptr) {
       id = dmslot(rec, 0);
       next = dmslot(rec, st->mlof);
       read = true;
@@ -433,6 +499,9 @@ static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK 
         dmsame(next, owner)) {
       *n = k;
       *end = next;
+      /* Inside the file, in a block that stays where it is while the
+      ** store is open. */
+      if (place != nullptr) *place = const_cast<char *>(rec);
       return 1;
     }
   }
@@ -452,7 +521,7 @@ static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK 
 static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
   uint32_t n;
   LINK end;
-  int found = dmlastno(s, st, o, &n, &end);
+  int found = dmlastno(s, st, o, &n, &end, nullptr);
   if (found != 1) return found;
   return dmreadrec(st->mrec, n, work) ? 1 : -1;
 }
@@ -566,36 +635,35 @@ int16_t dminsprv(int16_t set, void *rec, void *newrec) {
 }
 
 int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *linked) {
-  const RTYP *rt = dmtype(type);
-  const STYP *st = set % 2 == 1 ? dmoddset(set) : nullptr;
-  const STYP *next = st != nullptr ? dmset(set + 1) : nullptr;
-  FILLST *fl = rt != nullptr ? dmfileof(type) : nullptr;
-  /* The quick way covers a new record at the end of its file joining a set
-  ** of two types without owner pointers; anything else is the two calls. */
-  if (rt == nullptr || st == nullptr || st->mrec != type || st->orec == type || (st->ltyp & 1) ||
-      next->orec != type || next->mrec != type || (next->ltyp & 1) || !dmis(owner, st->orec) ||
-      !(fl->free.eocf & DM_EOC)) {
+  const STYP *st = dmquick(set);
+  FILLST *fl = st != nullptr && st->mrec == type ? dmfileof(type) : nullptr;
+  /* The quick way covers a new record at the end of its file; anything
+  ** else is the two calls. */
+  if (fl == nullptr || !dmis(owner, st->orec) || !(fl->free.eocf & DM_EOC)) {
+    const RTYP *rt = dmtype(type);
     int16_t r = dmcrerec(type, rec);
-    *linked = r == static_cast<int16_t>(fl != nullptr ? fl->rlen : 0) ? dminsprv(set, owner, rec) : 0;
+    *linked = rt != nullptr && r == static_cast<int16_t>(dmfileof(type)->rlen) ? dminsprv(set, owner, rec) : 0;
     return r;
   }
-  /* The record after the last, as dmlseek to the end counts it; the
-  ** writes below leave the position where they always did. */
+  const STYP *next = &styptb[set + 1];
+  /* The record after the last, as dmlseek to the end counts it. */
   int32_t size = m_size(fl->handle, fl->hard), end;
   int32_t n = size < 0 ? -1 : size / fl->rlen;
   if (n < 0 || static_cast<uint32_t>(n) >= DM_MAX_RECORDS ||
       !dmoffset(fl, static_cast<uint32_t>(n), fl->rlen, &end))
     return -1;
   uint32_t recno = static_cast<uint32_t>(n);
-  dmsetslot(rec, 0, dm_link(type, 0, recno));
-  for (int i = 1; i < rt->lcnt; i++) dmsetslot(rec, i, dm_link(type, DM_EOC, recno));
+  LINK me = dm_link(type, 0, recno), alone = dm_link(type, DM_EOC, recno);
+  dmsetslot(rec, 0, me);
+  for (int i = 1; i < rtyptb[type].lcnt; i++) dmsetslot(rec, i, alone);
   uint32_t prior_n;
   LINK prior_end;
-  int last = dmlastno(set, st, owner, &prior_n, &prior_end);
+  char *prior;
+  int last = dmlastno(set, st, owner, &prior_n, &prior_end, &prior);
   if (last < 0) {
     /* A chain that leads nowhere: created, not linked, as dminsprv says. */
     *linked = -1;
-    return dmwrite(rt->file, recno, rec);
+    return dmwrite(rtyptb[type].file, recno, rec);
   }
   /* As dminsnxt links it after the last member (from the companion set)
   ** or after the owner of an empty set; but the record goes in once, with
@@ -603,22 +671,26 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
   ** changes. */
   const STYP *by = last == 1 ? next : st;
   dmsetslot(rec, by->mlof, last == 1 ? prior_end : dmslot(owner, st->olof));
-  int16_t r = dmwrite(rt->file, recno, rec);
+  int16_t r = dmwritein(rtyptb[type].file, fl, recno, rec);
   if (r != static_cast<int16_t>(fl->rlen)) {
-    dmsetslot(rec, by->mlof, dm_link(type, DM_EOC, recno));
+    dmsetslot(rec, by->mlof, alone);
     *linked = 0;
     return r;
   }
   if (last == 1) {
     /* The last member is of this type, in this file: its link alone is
-    ** written. */
-    LINK me = dmslot(rec, 0);
+    ** written, in place when the member was found there (the write of
+    ** the new record moved no block), else through the file. */
+    bool done = true;
     int32_t at;
-    bool done = dmoffset(fl, prior_n, 4 * by->olof, &at) && m_pwrite(fl->handle, at, &me, 4, fl->hard) == 4;
+    if (prior != nullptr)
+      dmsetslot(prior, by->olof, me);
+    else
+      done = dmoffset(fl, prior_n, 4 * by->olof, &at) && m_pwrite(fl->handle, at, &me, 4, fl->hard) == 4;
     *linked = static_cast<int16_t>(done ? r + r : r - 1);
     return r;
   }
-  dmsetslot(owner, st->olof, dmslot(rec, 0));
+  dmsetslot(owner, st->olof, me);
   *linked = static_cast<int16_t>(dmupdrec(owner) + r);
   return r;
 }

@@ -282,6 +282,22 @@ int32_t m_size(int16_t handle, int hard) {
   return mf == nullptr ? -1 : mf->mf_size;
 }
 
+/* Stand open file h at byte target, 0 <= target <= mf_size. */
+static void m_standat(int16_t h, MFCB *mf, int32_t target) {
+  size_t block = static_cast<uint32_t>(target) / MF_DATA;
+  if (block < m_blocks[h].size()) {
+    mf->mf_cur = m_blocks[h][block];
+    mf->mf_boff = static_cast<int16_t>(static_cast<uint32_t>(target) % MF_DATA + 4);
+  } else {
+    /* Only the end of a file whose last write ran out of memory as it
+    ** filled a block: stand where that write stopped, so the next write
+    ** asks for the block again. */
+    mf->mf_cur = m_blocks[h].back();
+    mf->mf_boff = MF_BLOCK;
+  }
+  mf->mf_pos = target;
+}
+
 int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard) {
   if (hard) return static_cast<int32_t>(lseek(handle, offset, whence));
   MFCB *mf = m_openfile(handle);
@@ -292,25 +308,12 @@ int32_t m_lseek(int16_t handle, int32_t offset, int whence, int hard) {
   else if (whence != 0)
     target += mf->mf_size;
   if (target < 0 || target > mf->mf_size) return -1;
-  size_t block = static_cast<size_t>(target / MF_DATA);
-  if (block < m_blocks[handle].size()) {
-    mf->mf_cur = m_blocks[handle][block];
-    mf->mf_boff = static_cast<int16_t>(target % MF_DATA + 4);
-  } else {
-    /* Only the end of a file whose last write ran out of memory as it
-    ** filled a block: stand where that write stopped, so the next write
-    ** asks for the block again. */
-    mf->mf_cur = m_blocks[handle].back();
-    mf->mf_boff = MF_BLOCK;
-  }
-  mf->mf_pos = static_cast<int32_t>(target);
+  m_standat(handle, mf, static_cast<int32_t>(target));
   return mf->mf_pos;
 }
 
-int16_t m_read(int16_t handle, void *buf, uint16_t count, int hard) {
-  if (hard) return static_cast<int16_t>(read(handle, buf, count));
-  MFCB *mf = m_openfile(handle);
-  if (mf == nullptr) return -1;
+/* m_read and m_write from the position of open file h on. */
+static int16_t m_readon(int16_t h, MFCB *mf, void *buf, uint16_t count) {
   if (count > mf->mf_size - mf->mf_pos) return 0;
   char *out = static_cast<char *>(buf);
   int remain = count;
@@ -323,15 +326,12 @@ int16_t m_read(int16_t handle, void *buf, uint16_t count, int hard) {
     mf->mf_boff = static_cast<int16_t>(mf->mf_boff + piece);
     /* The block after a full one always exists up to mf_size, so this
     ** never needs to allocate. */
-    if (mf->mf_boff == MF_BLOCK) m_mover(handle);
+    if (mf->mf_boff == MF_BLOCK) m_mover(h);
   }
   return static_cast<int16_t>(count);
 }
 
-int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
-  if (hard) return static_cast<int16_t>(write(handle, buf, count));
-  MFCB *mf = m_openfile(handle);
-  if (mf == nullptr) return -1;
+static int16_t m_writeon(int16_t h, MFCB *mf, const void *buf, uint16_t count) {
   const char *in = static_cast<const char *>(buf);
   int remain = count;
   while (remain > 0) {
@@ -343,19 +343,38 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
     if (mf->mf_pos > mf->mf_size) mf->mf_size = mf->mf_pos;
     mf->mf_boff = static_cast<int16_t>(mf->mf_boff + piece);
     /* Moving on at once keeps the block for position mf_size in place. */
-    if (mf->mf_boff == MF_BLOCK && m_mover(handle) < 0) return -1;
+    if (mf->mf_boff == MF_BLOCK && m_mover(h) < 0) return -1;
   }
   return static_cast<int16_t>(count);
 }
 
-char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int hard) {
-  MFCB *mf = hard ? nullptr : m_openfile(handle);
-  if (mf == nullptr || offset < 0 || offset > mf->mf_size || (!writing && count > mf->mf_size - offset))
-    return nullptr;
-  size_t b = static_cast<size_t>(offset / MF_DATA);
-  int boff = offset % MF_DATA + 4;
-  if (b >= m_blocks[handle].size() || boff + count >= MF_BLOCK) return nullptr;
-  char *block = m_blocks[handle][b];
+int16_t m_read(int16_t handle, void *buf, uint16_t count, int hard) {
+  if (hard) return static_cast<int16_t>(read(handle, buf, count));
+  MFCB *mf = m_openfile(handle);
+  return mf == nullptr ? -1 : m_readon(handle, mf, buf, count);
+}
+
+int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
+  if (hard) return static_cast<int16_t>(write(handle, buf, count));
+  MFCB *mf = m_openfile(handle);
+  return mf == nullptr ? -1 : m_writeon(handle, mf, buf, count);
+}
+
+/* The open memory file h when offset lies inside it or at its end, the
+** positions a seek can reach; NULL otherwise. */
+static inline MFCB *m_at(int16_t h, int32_t offset) {
+  MFCB *mf = m_openfile(h);
+  return mf != nullptr && offset >= 0 && offset <= mf->mf_size ? mf : nullptr;
+}
+
+/* The count bytes at offset of file h in place, when one block holds them
+** short of its end, the position moved past them and the size grown to
+** cover them; NULL, nothing moved, otherwise. */
+static inline char *m_inplace(int16_t h, MFCB *mf, int32_t offset, uint16_t count) {
+  size_t b = static_cast<uint32_t>(offset) / MF_DATA;
+  int boff = static_cast<int>(static_cast<uint32_t>(offset) % MF_DATA) + 4;
+  if (b >= m_blocks[h].size() || boff + count >= MF_BLOCK) return nullptr;
+  char *block = m_blocks[h][b];
   mf->mf_cur = block;
   mf->mf_boff = static_cast<int16_t>(boff + count);
   mf->mf_pos = offset + count;
@@ -363,20 +382,36 @@ char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int h
   return block + boff;
 }
 
+char *m_view(int16_t handle, int32_t offset, uint16_t count, bool writing, int hard) {
+  MFCB *mf = hard ? nullptr : m_at(handle, offset);
+  if (mf == nullptr || (!writing && count > mf->mf_size - offset)) return nullptr;
+  return m_inplace(handle, mf, offset, count);
+}
+
+/* Each is the seek and the transfer, checked once: a transfer that one
+** block holds is copied in place, any other goes block by block from
+** where the seek left the file. */
 int16_t m_pread(int16_t handle, int32_t offset, void *buf, uint16_t count, int hard) {
-  if (const char *in = m_view(handle, offset, count, false, hard)) {
-    memcpy(buf, in, count);
-    return static_cast<int16_t>(count);
-  }
-  if (m_lseek(handle, offset, 0, hard) != offset) return -1;
-  return m_read(handle, buf, count, hard);
+  if (hard) return lseek(handle, offset, SEEK_SET) == offset ? static_cast<int16_t>(read(handle, buf, count)) : -1;
+  MFCB *mf = m_at(handle, offset);
+  if (mf == nullptr) return -1;
+  if (count <= mf->mf_size - offset)
+    if (const char *in = m_inplace(handle, mf, offset, count)) {
+      memcpy(buf, in, count);
+      return static_cast<int16_t>(count);
+    }
+  m_standat(handle, mf, offset);
+  return m_readon(handle, mf, buf, count);
 }
 
 int16_t m_pwrite(int16_t handle, int32_t offset, const void *buf, uint16_t count, int hard) {
-  if (char *out = m_view(handle, offset, count, true, hard)) {
+  if (hard) return lseek(handle, offset, SEEK_SET) == offset ? static_cast<int16_t>(write(handle, buf, count)) : -1;
+  MFCB *mf = m_at(handle, offset);
+  if (mf == nullptr) return -1;
+  if (char *out = m_inplace(handle, mf, offset, count)) {
     memcpy(out, buf, count);
     return static_cast<int16_t>(count);
   }
-  if (m_lseek(handle, offset, 0, hard) != offset) return -1;
-  return m_write(handle, buf, count, hard);
+  m_standat(handle, mf, offset);
+  return m_writeon(handle, mf, buf, count);
 }

@@ -101,11 +101,11 @@ std::string walk(int16_t s, Owner &o) {
 
 /* The raw bytes of memory file f of the open store. */
 std::string raw(const Decl &d, int f) {
-  int16_t h = d.files[f].handle;
-  int32_t size = m_lseek(h, 0, 2, 0);
+  int16_t h = d.files[f].handle, hard = d.files[f].hard;
+  int32_t size = m_lseek(h, 0, 2, hard);
   std::string bytes(size, '\0');
-  m_lseek(h, 0, 0, 0);
-  EXPECT_EQ(m_read(h, bytes.data(), static_cast<uint16_t>(size), 0), size);
+  m_lseek(h, 0, 0, hard);
+  EXPECT_EQ(m_read(h, bytes.data(), static_cast<uint16_t>(size), hard), size);
   return bytes;
 }
 
@@ -322,26 +322,32 @@ TEST(RecordStore, SetsKeepInsertionOrder) {
 
 /* Creating a member and appending it in one call leaves the files, the
 ** buffers and the results exactly as the two calls do, on the quick way
-** (a plain set, empty or not) and on each way that falls back to them. */
+** (a plain set, empty or not, its members in view or across a block
+** boundary, or in real files) and on each way that falls back to them. */
 TEST(RecordStore, CreateAndAppendInOneCallIsTheTwoCalls) {
   struct Case {
     const char *what;
     int16_t set;
     bool free_record;  /* a deleted member waits for reuse */
     bool foreign;      /* the owner given is a member */
+    int members = 3;   /* appended; at 24 bytes, the 42nd crosses the first block's end */
+    int16_t hard = 0;
   } cases[] = {
       {"plain set", 1, false, false},
       {"owner pointers", 3, false, false},
       {"a record to reuse", 1, true, false},
       {"the even companion", 2, false, false},
       {"an owner of the wrong type", 1, false, true},
+      {"members across block boundaries", 1, false, false, 100},
+      {"real files", 1, false, false, 50, 1},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
+    TempDir dir;
     isolated([&] {
       auto build = [&](bool combined) {
-        Decl d;
-        EXPECT_GE(d.open(), 0);
+        Decl d(k.hard, k.hard ? O_RDWR | O_CREAT | O_TRUNC : 0);
+        EXPECT_GE(d.open(dir.file(combined ? "ONE" : "TWO")), 0);
         Owner o = owner("O");
         Member first = member("FIRST");
         if (k.free_record) {
@@ -354,9 +360,9 @@ TEST(RecordStore, CreateAndAppendInOneCallIsTheTwoCalls) {
         }
         void *own = k.set == 2 || k.foreign ? static_cast<void *>(&first) : &o;
         std::string seen;
-        for (const char *name : {"A", "B", "C"}) {
+        for (int i = 0; i < k.members; i++) {
           Member m{};
-          snprintf(m.name, sizeof m.name, "%s", name);
+          snprintf(m.name, sizeof m.name, "%c%d", 'A' + i % 26, i % 1000);
           int16_t created, linked;
           if (combined) {
             created = dmcreins(MEMBER, &m, k.set, own, &linked);

@@ -185,6 +185,91 @@ TEST(MemoryFile, MixedRunMatchesAPlainModel) {
   });
 }
 
+/* The transfers at an offset (m_pread, m_pwrite, m_view) against the same
+** model: each lands where a seek to the offset and the plain transfer
+** would, in place exactly when one block holds the bytes short of its end,
+** and a view moves nothing when it gives NULL. Lengths are kept near a
+** block so that many transfers end in, at and past a block's last byte. */
+TEST(MemoryFile, TransfersAtAnOffsetMatchAPlainModel) {
+  isolated([] {
+    int16_t h = m_open("AT", 0, 0, 0);
+    std::string model;
+    int32_t pos = 0;
+    uint32_t rnd = 777;
+    auto next = [&rnd](uint32_t n) {
+      rnd = rnd * 1103515245u + 12345u;
+      return (rnd >> 8) % n;
+    };
+    for (int step = 0; step < 6000; step++) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      int32_t size = static_cast<int32_t>(model.size());
+      int32_t at = static_cast<int32_t>(next(static_cast<uint32_t>(size) + 40)) - 20;
+      uint16_t n = static_cast<uint16_t>(next(4) == 0 ? next(2100) : next(140));
+      bool seekable = at >= 0 && at <= size;
+      bool one_block = seekable && at % MF_DATA + 4 + n < MF_BLOCK;
+      std::string data = pattern(n, static_cast<unsigned>(step));
+      switch (next(4)) {
+        case 0: {
+          std::string buf(n, '?');
+          int16_t r = m_pread(h, at, buf.data(), n, 0);
+          if (!seekable) {
+            ASSERT_EQ(r, -1);
+          } else if (at + n > size) {
+            ASSERT_EQ(r, 0);
+            pos = at;
+          } else {
+            ASSERT_EQ(r, n);
+            ASSERT_EQ(buf, model.substr(at, n));
+            pos = at + n;
+          }
+          break;
+        }
+        case 1: {
+          int16_t r = m_pwrite(h, at, data.data(), n, 0);
+          if (!seekable) {
+            ASSERT_EQ(r, -1);
+            break;
+          }
+          ASSERT_EQ(r, n);
+          if (at + n > size) model.resize(at + n);
+          model.replace(at, n, data);
+          pos = at + n;
+          break;
+        }
+        default: {
+          bool writing = next(2) == 0;
+          char *in = m_view(h, at, n, writing, 0);
+          if (!one_block || (!writing && at + n > size)) {
+            ASSERT_EQ(in, nullptr);
+            break;
+          }
+          ASSERT_NE(in, nullptr);
+          if (at + n > size) model.resize(at + n);
+          ASSERT_EQ(std::string(in, n), model.substr(at, n));
+          if (writing) {
+            memcpy(in, data.data(), n);
+            model.replace(at, n, data);
+          }
+          pos = at + n;
+        }
+      }
+      ASSERT_EQ(m_tell(h, 0), pos);
+      ASSERT_EQ(m_hndl[h]->mf_size, static_cast<int32_t>(model.size()));
+      /* The next plain transfer goes on from the position left. */
+      char c = 0;
+      if (pos < static_cast<int32_t>(model.size())) {
+        ASSERT_EQ(m_read(h, &c, 1, 0), 1);
+        ASSERT_EQ(c, model[pos]);
+        ASSERT_EQ(m_lseek(h, pos, 0, 0), pos);
+      }
+    }
+    EXPECT_GT(model.size(), 20000u);
+    std::string all(model.size(), '\0');
+    ASSERT_EQ(m_pread(h, 0, all.data(), static_cast<uint16_t>(all.size()), 0), static_cast<int16_t>(all.size()));
+    EXPECT_EQ(all, model);
+  });
+}
+
 /* Run body with the heap used up: the address space is capped a little
 ** above what the process holds and every 1 KiB the cap leaves is taken. */
 template <class F>
