@@ -124,10 +124,10 @@ void take_cut(const char *what, char *dst, const char *src, unsigned max);
 /* Runtime schema writer: FName + ".scd" from the model in the store.
 ** 1 when written; 0 after reporting a file that could not be written. */
 int16_t sch_dump();
-/* The same record lines onto f, as they are; false when a write failed. */
+/* The same record lines onto f, as they are; false when a write failed.
+** f is not kept after the call. */
 bool sch_write(FILE *f);
 extern char scd_fnm[30];
-extern FILE *scd_hndl;
 
 /* The compiler's console messages, printf-style, onto the stream the
 ** compilation was given (standard output in qvll). */
