@@ -60,12 +60,10 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
       Ctbl.ColCnt++;
       memset(&Ccol, 0, sizeof Ccol);
       Ccol.Cseq = Ctbl.ColCnt;
-      note_if_cut("column name", v[0].y_char, sizeof Ccol.Name - 1);
-      copy_cut(Ccol.Name, v[0].y_char, sizeof Ccol.Name - 1);
+      take_cut("column name", Ccol.Name, v[0].y_char, sizeof Ccol.Name - 1);
       break;
     case 14:
-      note_if_cut("column text", v[0].y_char, sizeof Ccol.Text - 1);
-      copy_cut(Ccol.Text, v[0].y_char, sizeof Ccol.Text - 1);
+      take_cut("column text", Ccol.Text, v[0].y_char, sizeof Ccol.Text - 1);
       if (!nu_column()) return false;
       clauses_of_column();
       break;
@@ -73,8 +71,7 @@ bool perform(int rule, YYSTYPE *v, YYSTYPE &val) {
     case 16:
     case 17:
     case 18:
-      note_if_cut("data type", v[0].y_char, sizeof Ccol.Dtype - 1);
-      copy_cut(Ccol.Dtype, v[0].y_char, sizeof Ccol.Dtype - 1);
+      take_cut("data type", Ccol.Dtype, v[0].y_char, sizeof Ccol.Dtype - 1);
       break;
     case 19: return give_up("\nInvalid Column Data Type\n");
     case 21:

@@ -3,8 +3,6 @@
 */
 #include "compiler/diagnostics.h"
 
-#include <cstring>
-
 #include "lang/lex.h"
 
 namespace qvll {
@@ -21,8 +19,7 @@ void note_warning(const char *at, const std::string &message) {
   diagnostics.push_back(d);
 }
 
-void note_if_cut(const char *what, const char *text, size_t width) {
-  if (strlen(text) <= width) return;
+void note_cut(const char *what, const char *text, size_t width) {
   note_warning(text, std::string(what) + " '" + text + "' is cut to " + std::to_string(width) +
                          " characters ('" + std::string(text, width) + "')");
 }

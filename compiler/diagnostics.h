@@ -27,9 +27,9 @@ void note_error(int line, int column, const std::string &message);
 /* A warning about the token text at, which must be one of the lexer's
 ** ring texts to be placed right. */
 void note_warning(const char *at, const std::string &message);
-/* A warning when text is longer than width: what is named keeps only its
+/* The warning for a text longer than width: what is named keeps only its
 ** first width characters. */
-void note_if_cut(const char *what, const char *text, size_t width);
+void note_cut(const char *what, const char *text, size_t width);
 }  // namespace qvll
 
 #endif

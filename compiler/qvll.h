@@ -114,16 +114,20 @@ void qvll_bomp();
 /* Drop the name indexes of the builders; the store's open and close do. */
 void qvll_forget_names();
 
-/* Copy at most max characters of src into dst and terminate it. */
-void copy_cut(char *dst, const char *src, unsigned max);
+/* Copy at most max characters of src into dst and terminate it; true when
+** src was longer. */
+bool copy_cut(char *dst, const char *src, unsigned max);
+/* The same, noting the warning that what is cut when it is: one pass over
+** src for both, since every name and text of a schema comes through here. */
+void take_cut(const char *what, char *dst, const char *src, unsigned max);
 
 /* Runtime schema writer: FName + ".scd" from the model in the store.
 ** 1 when written; 0 after reporting a file that could not be written. */
 int16_t sch_dump();
-/* The same record lines onto f, as they are; false when a write failed. */
+/* The same record lines onto f, as they are; false when a write failed.
+** f is not kept after the call. */
 bool sch_write(FILE *f);
 extern char scd_fnm[30];
-extern FILE *scd_hndl;
 
 /* The compiler's console messages, printf-style, onto the stream the
 ** compilation was given (standard output in qvll). */

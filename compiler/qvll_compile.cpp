@@ -37,8 +37,6 @@ int16_t qvll_finish(FILE *scd) {
   if (exval == 0) {
     qvll::qvll_bomp();
     bool written = scd ? qvll::sch_write(scd) : qvll::sch_dump() != 0;
-    /* The caller's stream outlives this call; the writer must not keep it. */
-    qvll::scd_hndl = nullptr;
     if (!written) exval = 1;
   }
   qvll::qvll_term();

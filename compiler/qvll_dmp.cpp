@@ -6,7 +6,12 @@
 ** Tables with their columns come first, then the relationships grouped by
 ** their FROM table in table order, each with its keys, so that a reader can
 ** resolve every name against lines it has already seen. The file is DOS
-** text: the platform's stream turns each line feed into CR LF.
+** text: its lines are put together with their CR LF and go to the file as
+** they are, written over the old file in place and cut at the end, since
+** a designer recompiles into the same file again and again and emptying
+** it first cost the file system more than the writing (platform/dostext.h
+** says what a failed write leaves). Lines for a caller's stream end in a
+** line feed alone.
 **
 ** The physical layer of a schema of the extended level follows the lines
 ** it belongs to: TBLP after its TBLR, COLP and COLT after their COLR, the
@@ -17,7 +22,9 @@
 ** so a schema without clauses gives the same bytes at either level.
 */
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,33 +38,45 @@
 namespace qvll {
 
 char scd_fnm[30];
-FILE *scd_hndl;
 
 namespace {
 
+/* Where the lines go: the caller's stream, each line ended by a line feed
+** as it is, or the runtime schema file, written directly as DOS text. */
+FILE *scd_stream;
+DosRewrite scd_file;
+const char *line_end = "\n";
+size_t line_end_size = 1;
 bool write_failed;
 
-/* The record lines are gathered here and handed to the stream a piece at a
-** time: a write call per line cost more than putting the line together. */
+/* The record lines are gathered here and handed over a piece at a time: a
+** write call per line cost more than putting the line together. */
 constexpr size_t kLineMax = 640; /* the longest line, an IDXR, is 608 characters and its line end */
 char lines[65536];
 size_t lines_used;
 
 void flush_lines() {
-  if (lines_used > 0 && fwrite(lines, 1, lines_used, scd_hndl) != lines_used) write_failed = true;
+  if (scd_stream) {
+    if (lines_used > 0 && fwrite(lines, 1, lines_used, scd_stream) != lines_used) write_failed = true;
+  } else {
+    dos_rewrite_write(&scd_file, lines, lines_used);
+  }
   lines_used = 0;
 }
 
 /* One record line, put together field by field at the end of the lines
 ** gathered: "TAG;", then each field followed by ";", then the line end.
 ** Texts are copied up to their NUL or their field's width. Formatting
-** with printf cost a quarter of a large compilation. */
+** with printf cost a quarter of a large compilation, and calling strnlen
+** and memcpy for every field of a few characters a tenth of the writing. */
 class Line {
  public:
   explicit Line(const char *tag) {
     if (lines_used > sizeof lines - kLineMax) flush_lines();
     p_ = lines + lines_used;
-    text(tag, 4);
+    memcpy(p_, tag, 4);
+    p_[4] = ';';
+    p_ += 5;
   }
   Line &text(const char *s, size_t width) {
     size_t n = strnlen(s, width);
@@ -67,20 +86,51 @@ class Line {
     return *this;
   }
   Line &text(const std::string &s, size_t width) { return text(s.c_str(), width); }
+  /* A record's text field: the whole array may be read, so it goes over
+  ** eight bytes at a time, each word whole (the line has room for the bytes
+  ** after its NUL, which the next field overwrites). */
+  template <size_t N>
+  Line &field(const char (&f)[N]) {
+    static_assert(std::endian::native == std::endian::little, "the first NUL is the lowest byte");
+    size_t at = 0;
+    for (; at + 8 <= N; at += 8) {
+      uint64_t w;
+      memcpy(&w, f + at, 8);
+      memcpy(p_ + at, &w, 8);
+      uint64_t nul = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (nul != 0) return end_field(at + static_cast<size_t>(std::countr_zero(nul)) / 8);
+    }
+    for (; at < N && f[at] != '\0'; at++) p_[at] = f[at];
+    return end_field(at);
+  }
   Line &num(unsigned v) {
-    char digits[10];
-    int n = 0;
-    do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
-    while (n > 0) *p_++ = digits[--n];
+    /* Most numbers in a schema are column positions of one or two digits. */
+    if (v < 10) {
+      *p_++ = static_cast<char>('0' + v);
+    } else if (v < 100) {
+      p_[0] = static_cast<char>('0' + v / 10);
+      p_[1] = static_cast<char>('0' + v % 10);
+      p_ += 2;
+    } else {
+      char digits[10];
+      int n = 0;
+      do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+      while (n > 0) *p_++ = digits[--n];
+    }
     *p_++ = ';';
     return *this;
   }
   void write() {
-    *p_++ = '\n';
-    lines_used = static_cast<size_t>(p_ - lines);
+    memcpy(p_, line_end, 2);
+    lines_used = static_cast<size_t>(p_ + line_end_size - lines);
   }
 
  private:
+  Line &end_field(size_t n) {
+    p_ += n;
+    *p_++ = ';';
+    return *this;
+  }
   char *p_;
 };
 
@@ -155,14 +205,14 @@ void write_tables() {
   for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &Ctbl); set;
        set = dmgetnxt(set, &Ctbl, &Ctbl)) {
     for (char *p = Ctbl.ScdID; *p; p++) *p = toupper(static_cast<unsigned char>(*p));
-    Line("TBLR").text(Ctbl.Name, 9).num(Ctbl.ColCnt).num(Ctbl.KeyCnt)
-        .text(Ctbl.ScdID, sizeof Ctbl.ScdID).text(Ctbl.Text, 81).write();
+    Line("TBLR").field(Ctbl.Name).num(Ctbl.ColCnt).num(Ctbl.KeyCnt).field(Ctbl.ScdID).field(Ctbl.Text)
+        .write();
     const TBLPHYS *tp = tbl_phys(Ctbl);
     if (tp && !tp->FullName.empty()) Line("TBLP").text(tp->FullName, 128).write();
     for (int16_t cs = dmgetnxt(ST_TABLE_COLUMNS, &Ctbl, &Ccol); cs;
          cs = dmgetnxt(cs, &Ccol, &Ccol)) {
-      Line("COLR").num(Ccol.Cseq).num(Ccol.Kseq).num(Ccol.Dseq).text(Ccol.Name, sizeof Ccol.Name)
-          .text(Ccol.Dtype, sizeof Ccol.Dtype).text(Ccol.Text, sizeof Ccol.Text).write();
+      Line("COLR").num(Ccol.Cseq).num(Ccol.Kseq).num(Ccol.Dseq).field(Ccol.Name).field(Ccol.Dtype)
+          .field(Ccol.Text).write();
       if (const COLPHYS *cp = col_phys(Ccol)) write_column_phys(*cp);
     }
     if (tp) write_table_keys(*tp);
@@ -204,6 +254,8 @@ bool read_to_table() {
          static_cast<int16_t>(sizeof Otbl);
 }
 
+constexpr char kNoTable[sizeof Otbl.Name] = "";
+
 void write_relationships() {
   find_to_tables();
   for (int16_t set = dmgetnxt(ST_SCHEMA_TABLES, &Cdbc, &Ctbl); set;
@@ -211,10 +263,9 @@ void write_relationships() {
     for (int16_t rs = dmgetnxt(ST_FROM_RELS, &Ctbl, &Crel); rs;
          rs = dmgetnxt(rs, &Crel, &Crel)) {
       /* A TO table that was never found leaves the field empty. */
-      const char *to = read_to_table() ? Otbl.Name : "";
-      Line("RELR").text(Crel.Name, sizeof Crel.Name).text(Ctbl.Name, 9).text(to, 9)
-          .num(Crel.Strn).text(Crel.Rtype, sizeof Crel.Rtype).text(Crel.Proc, sizeof Crel.Proc)
-          .write();
+      const char(&to)[sizeof Otbl.Name] = read_to_table() ? Otbl.Name : kNoTable;
+      Line("RELR").field(Crel.Name).field(Ctbl.Name).field(to).num(Crel.Strn).field(Crel.Rtype)
+          .field(Crel.Proc).write();
       if (const RELPHYS *rp = rel_phys(Crel))
         Line("RELP").text(rp->FullName, 64).text(rp->OnDelete, 11).text(rp->OnUpdate, 11).write();
       for (int16_t ks = dmgetnxt(ST_REL_KEYS, &Crel, &Ckey); ks;
@@ -225,30 +276,38 @@ void write_relationships() {
   std::vector<uint32_t>().swap(to_table);
 }
 
-}  // namespace
-
-bool sch_write(FILE *f) {
-  scd_hndl = f;
+/* All the lines, onto whatever flush_lines writes to. */
+void write_schema() {
   write_failed = false;
   lines_used = 0;
-  Line("SCHR").text(Cdbc.Name, sizeof Cdbc.Name).text(Cdbc.FName, sizeof Cdbc.FName).text("", 0)
-      .write();
+  Line("SCHR").field(Cdbc.Name).field(Cdbc.FName).field("").write();
   write_tables();
   write_relationships();
   flush_lines();
+}
+
+}  // namespace
+
+bool sch_write(FILE *f) {
+  scd_stream = f;
+  line_end = "\n";
+  line_end_size = 1;
+  write_schema();
+  /* The stream is the caller's and outlives this call. */
+  scd_stream = nullptr;
   return !write_failed;
 }
 
 int16_t sch_dump() {
   snprintf(scd_fnm, sizeof scd_fnm, "%s.scd", Cdbc.FName);
-  FILE *f = dos_open_write(scd_fnm);
-  if (!f) {
+  if (!dos_rewrite_open(&scd_file, scd_fnm)) {
     say("\nCannot create the runtime schema file '%s'\n", scd_fnm);
     return 0;
   }
-  sch_write(f);
-  if (fclose(scd_hndl) != 0) write_failed = true;
-  scd_hndl = nullptr;
+  line_end = DOS_LINE_END;
+  line_end_size = strlen(DOS_LINE_END);
+  write_schema();
+  if (!dos_rewrite_close(&scd_file)) write_failed = true;
   if (write_failed) {
     say("\nCannot write the runtime schema file '%s'\n", scd_fnm);
     return 0;

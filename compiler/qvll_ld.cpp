@@ -147,9 +147,14 @@ bool read_at(int16_t type, uint32_t pos, void *buf) {
 }
 
 /* Copy into a fixed field of width w: no terminator when src fills it (the
-** next field's zero byte ends it), the rest zero-filled. */
-void copy_field(char *dst, const char *src, unsigned w) {
-  unsigned n = strnlen(src, w);
+** next field's zero byte ends it), the rest zero-filled; what names it in
+** the warning when src is cut. */
+void take_field(const char *what, char *dst, const char *src, unsigned w) {
+  size_t n = strnlen(src, w + 1u);
+  if (n > w) {
+    note_cut(what, src, w);
+    n = w;
+  }
   memcpy(dst, src, n);
   memset(dst + n, 0, w - n);
 }
@@ -212,27 +217,29 @@ bool find_column(const char *col) {
 
 bool find_table_column(const char *col) { return find_column(col); }
 
-void copy_cut(char *dst, const char *src, unsigned max) {
-  unsigned n = strnlen(src, max);
+bool copy_cut(char *dst, const char *src, unsigned max) {
+  size_t n = strnlen(src, max + 1u);
+  bool cut = n > max;
+  if (cut) n = max;
   memcpy(dst, src, n);
   dst[n] = 0;
+  return cut;
+}
+
+void take_cut(const char *what, char *dst, const char *src, unsigned max) {
+  if (copy_cut(dst, src, max)) note_cut(what, src, max);
 }
 
 bool nu_dbc(const char *dbname, const char *fname) {
-  note_if_cut("schema file name", fname, sizeof Cdbc.FName - 1);
-  note_if_cut("database name", dbname, sizeof Cdbc.Name - 1);
-  copy_cut(Cdbc.FName, fname, sizeof Cdbc.FName - 1);
-  copy_cut(Cdbc.Name, dbname, sizeof Cdbc.Name - 1);
+  take_cut("schema file name", Cdbc.FName, fname, sizeof Cdbc.FName - 1);
+  take_cut("database name", Cdbc.Name, dbname, sizeof Cdbc.Name - 1);
   return create_record(RT_DB_CTL, &Cdbc);
 }
 
 bool nu_table(const char *name, const char *scd_id, const char *text) {
-  note_if_cut("table name", name, sizeof Ctbl.Name);
-  note_if_cut("table text", text, sizeof Ctbl.Text);
-  note_if_cut("table identifier", scd_id, sizeof Ctbl.ScdID - 1);
-  copy_field(Ctbl.Name, name, sizeof Ctbl.Name);
-  copy_field(Ctbl.Text, text, sizeof Ctbl.Text);
-  copy_cut(Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
+  take_field("table name", Ctbl.Name, name, sizeof Ctbl.Name);
+  take_field("table text", Ctbl.Text, text, sizeof Ctbl.Text);
+  take_cut("table identifier", Ctbl.ScdID, scd_id, sizeof Ctbl.ScdID - 1);
   bool linked;
   if (!create_member(RT_TABLE, &Ctbl, ST_SCHEMA_TABLES, &Cdbc, linked)) return false;
   /* A name that fills the field is ended by the zero RBcnt after it. */
@@ -257,8 +264,7 @@ void qvll_forget_names() {
 }
 
 bool nu_rel(const char *name, const char *ptbl, const char *ctbl) {
-  note_if_cut("relationship name", name, sizeof Crel.Name - 1);
-  copy_cut(Crel.Name, name, sizeof Crel.Name - 1);
+  take_cut("relationship name", Crel.Name, name, sizeof Crel.Name - 1);
   if (!create_record(RT_RELATION, &Crel)) return false;
   if (!find_table(ptbl)) {
     say("\nInvalid FROM table '%s' specified in relationship '%s'\n\n", ptbl, name);

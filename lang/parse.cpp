@@ -38,25 +38,39 @@ constexpr int kMaxDepth = 10000;
 
 /* One level's grammar as the driver runs it: bison's tables read once
 ** into plain arrays, since the driver looks at them for every token, and
-** the token source of the level. action holds, per state and terminal, a
-** shift (> 0, the new state), a reduction (< 0, minus the rule) or nothing
-** (0), in one array so that a lookup is one index. default_rule is taken
-** for a lookahead with no action (0: none); a reduce_only state reduces it
-** without reading a lookahead. goto_after gives the state entered after a
-** reduction, by the state uncovered and the rule's left side. */
+** the token source of the level. An action is a shift (> 0, the new
+** state), a reduction (< 0, minus the rule) or nothing (0). What the loop
+** needs of a state, and of a rule, sits in one row, so that each step
+** reads a row or two instead of an entry of each of several tables. */
 struct Grammar {
   Grammar(const ParseTables &tables, int (*source)(), void (*start_source)())
       : t(tables), next_token(source), start(start_source) {}
+
+  /* A state: its actions by terminal; the states entered from it after a
+  ** reduction, by the rule's left side; the rule taken for a lookahead
+  ** with no action (0: none), and whether that rule is reduced without
+  ** reading a lookahead at all. */
+  struct State {
+    const int *actions;
+    const int *gotos;
+    int default_rule;
+    bool reduce_only;
+  };
+  /* A rule: the length of its right side, its left side counted from the
+  ** first nonterminal. */
+  struct Rule {
+    int length;
+    int lhs;
+  };
 
   const ParseTables &t;
   int (*next_token)();
   void (*start)();
   bool derived = false;
   int terminal_of[LAST_TOKEN + 1] = {};
-  std::vector<int> action, default_rule;
-  std::vector<char> reduce_only;
-  std::vector<int> rule_length, rule_lhs, goto_after;
-  int nonterminals = 0;
+  std::vector<int> action, goto_after; /* the rows' entries, state by state */
+  std::vector<State> states;
+  std::vector<Rule> rules;
 
   int goto_state(int state, int lhs) const {
     int n = lhs - t.ntokens;
@@ -69,31 +83,28 @@ struct Grammar {
     return token >= 0 && token <= LAST_TOKEN ? terminal_of[token] : t.translate(token);
   }
 
-  const int *actions_of(int state) const { return &action[static_cast<size_t>(state) * t.ntokens]; }
-
   void derive_actions();
 };
 
 void Grammar::derive_actions() {
   for (int code = 0; code <= LAST_TOKEN; code++) terminal_of[code] = t.translate(code);
-  rule_length.resize(t.nrules + 1);
-  rule_lhs.resize(t.nrules + 1);
+  rules.assign(t.nrules + 1, Rule{0, 0});
+  int nonterminals = 0;
   for (int r = 1; r <= t.nrules; r++) {
-    rule_length[r] = t.r2(r);
-    rule_lhs[r] = t.r1(r);
+    rules[r] = {t.r2(r), t.r1(r) - t.ntokens};
+    if (rules[r].lhs + 1 > nonterminals) nonterminals = rules[r].lhs + 1;
   }
-  nonterminals = 0;
-  for (int r = 1; r <= t.nrules; r++)
-    if (rule_lhs[r] - t.ntokens + 1 > nonterminals) nonterminals = rule_lhs[r] - t.ntokens + 1;
   goto_after.resize(static_cast<size_t>(t.nstates) * nonterminals);
   for (int s = 0; s < t.nstates; s++)
     for (int n = 0; n < nonterminals; n++)
       goto_after[static_cast<size_t>(s) * nonterminals + n] = goto_state(s, n + t.ntokens);
   action.assign(static_cast<size_t>(t.nstates) * t.ntokens, 0);
-  default_rule.assign(t.nstates, 0);
-  reduce_only.assign(t.nstates, 0);
+  states.assign(t.nstates, State{nullptr, nullptr, 0, false});
   for (int s = 0; s < t.nstates; s++) {
+    State &state = states[s];
     int *acts = &action[static_cast<size_t>(s) * t.ntokens];
+    state.actions = acts;
+    state.gotos = &goto_after[static_cast<size_t>(s) * nonterminals];
     std::vector<int> uses(t.nrules + 1, 0);
     int shifts = 0;
     if (t.pact(s) != t.pact_ninf) {
@@ -112,11 +123,11 @@ void Grammar::derive_actions() {
     int best = 0;
     for (int r = 1; r <= t.nrules; r++)
       if (uses[r] > uses[best]) best = r;
-    default_rule[s] = best;
+    state.default_rule = best;
     if (best && shifts == 0) {
-      int rules = 0;
-      for (int r = 1; r <= t.nrules; r++) rules += uses[r] > 0;
-      reduce_only[s] = rules == 1;
+      int used = 0;
+      for (int r = 1; r <= t.nrules; r++) used += uses[r] > 0;
+      state.reduce_only = used == 1;
     }
   }
   derived = true;
@@ -144,7 +155,7 @@ Expected expected_in(int s) {
   Expected e;
   for (int code = 0; code <= LAST_TOKEN; code++) {
     if (code == 1 || code == 2) continue;
-    if (g->actions_of(s)[g->terminal_of[code]] != 0) e.codes[e.count++] = code;
+    if (g->states[s].actions[g->terminal_of[code]] != 0) e.codes[e.count++] = code;
   }
   return e;
 }
@@ -173,16 +184,12 @@ bool grow_stacks(std::vector<int> &states, std::vector<YYSTYPE> &values) {
 template <bool Tracing>
 int run(const ParseActions &with, const Grammar &gr) {
   /* What the loop reads for every token, held in locals that no call can
-  ** change, so that none is fetched again after every action: the tables,
-  ** and the two stacks (ss the states, vs the values; top indexes the top
-  ** entry, the bottom state is entry 0). */
-  const int *action = gr.action.data();
-  const int *default_rule = gr.default_rule.data();
-  const char *reduce_only = gr.reduce_only.data();
-  const int *rule_length = gr.rule_length.data();
-  const int *rule_lhs = gr.rule_lhs.data();
-  const int *goto_after = gr.goto_after.data();
-  const int ntokens = gr.t.ntokens, nonterminals = gr.nonterminals, final_state = gr.t.final;
+  ** change, so that none is fetched again after every action: the rows,
+  ** the lookahead's terminal, and the two stacks (ss the states, vs the
+  ** values; top indexes the top entry, the bottom state is entry 0). */
+  const Grammar::State *states = gr.states.data();
+  const Grammar::Rule *rules = gr.rules.data();
+  const int final_state = gr.t.final;
   int (*next_token)() = gr.next_token;
   bool (*perform)(int, YYSTYPE *, YYSTYPE &) = with.perform;
   std::vector<int> state_stack(kInitDepth);
@@ -190,7 +197,7 @@ int run(const ParseActions &with, const Grammar &gr) {
   int *ss = state_stack.data();
   YYSTYPE *vs = value_stack.data();
   int top = -1, depth = kInitDepth;
-  int state = 0;
+  int state = 0, terminal = 0;
   YYSTYPE val{};
   yychar = kNoToken;
   yyerrstatus = 0;
@@ -206,14 +213,16 @@ int run(const ParseActions &with, const Grammar &gr) {
     ss[top] = state;
     vs[top] = val;
     trace<Tracing>("Entering state %d\n", state);
-    int rule = default_rule[state];
-    if (!reduce_only[state]) {
+    const Grammar::State &row = states[state];
+    int rule = row.default_rule;
+    if (!row.reduce_only) {
       if (yychar == kNoToken) {
         yychar = next_token();
         if (yychar < 0) yychar = 0;
+        terminal = gr.terminal(yychar);
         trace<Tracing>("Next token is type %d\n", yychar);
       }
-      int a = action[static_cast<size_t>(state) * ntokens + gr.terminal(yychar)];
+      int a = row.actions[terminal];
       if (a > 0) {
         if (a == final_state) return PARSE_ACCEPTED;
         trace<Tracing>("Shifting token %d, ", yychar);
@@ -242,8 +251,8 @@ int run(const ParseActions &with, const Grammar &gr) {
       yyerrstatus = 3;
       int error_shift;
       for (;;) {
-        error_shift = gr.actions_of(ss[top])[kErrorSymbol];
-        if (error_shift > 0 || (rule = default_rule[ss[top]]) != 0) break;
+        error_shift = states[ss[top]].actions[kErrorSymbol];
+        if (error_shift > 0 || (rule = states[ss[top]].default_rule) != 0) break;
         if (top == 0) return PARSE_ABANDONED;
         top--;
         trace<Tracing>("Error: Popping to level %d and state %d.\n", top, ss[top]);
@@ -259,12 +268,12 @@ int run(const ParseActions &with, const Grammar &gr) {
     /* Reduce by bison's rule: bison counts its accepting rule as 1, so
     ** our rule n is its n + 1. */
     trace<Tracing>("Reducing via rule %d, ", rule - 1);
-    int len = rule_length[rule];
-    val = len ? vs[top + 1 - len] : YYSTYPE{};
+    const Grammar::Rule &by = rules[rule];
+    val = by.length ? vs[top + 1 - by.length] : YYSTYPE{};
     if (!perform(rule - 1, &vs[top], val)) return PARSE_GAVE_UP;
-    top -= len;
+    top -= by.length;
     trace<Tracing>("popping to level %d\n", top);
-    state = goto_after[static_cast<size_t>(ss[top]) * nonterminals + rule_lhs[rule] - ntokens];
+    state = states[ss[top]].gotos[by.lhs];
   }
 }
 

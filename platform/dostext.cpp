@@ -7,12 +7,18 @@
 ** whatever it is, so that what follows its Ctrl-Z is known before a line
 ** of it is used. Other streams are translated as they are read, so a pipe
 ** or terminal on standard input is not waited for.
+**
+** A writer that ends its lines itself (the compiler's runtime schema file,
+** megabytes of short lines) skips the stream: its pieces go to the file by
+** write(2), and a file written over is cut at the end, not emptied first.
 */
 #include "platform/dostext.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -385,4 +391,35 @@ FILE *dos_open_write(const char *name) {
   FILE *f = dos_wrap_write(raw);
   if (!f) fclose(raw);
   return f;
+}
+
+bool dos_rewrite_open(DosRewrite *f, const char *name) {
+  *f = DosRewrite();
+  f->fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (f->fd < 0) return false;
+  struct stat st;
+  f->regular = fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode);
+  return true;
+}
+
+void dos_rewrite_write(DosRewrite *f, const char *text, size_t n) {
+  while (n > 0 && !f->failed) {
+    ssize_t w = write(f->fd, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      f->failed = true;
+      break;
+    }
+    text += w;
+    n -= static_cast<size_t>(w);
+    f->written += w;
+  }
+}
+
+bool dos_rewrite_close(DosRewrite *f) {
+  bool ok = !f->failed;
+  if (f->regular && ftruncate(f->fd, f->written) != 0) ok = false;
+  if (close(f->fd) != 0) ok = false;
+  f->fd = -1;
+  return ok;
 }

@@ -4,7 +4,9 @@
 ** The system's text files are DOS text: lines end with CR LF, and a Ctrl-Z
 ** byte ends a file. Rather than teach every reader and writer about that,
 ** this module hands out ordinary FILE* streams that translate on the fly,
-** so the code above keeps using fgets, fprintf, ftell and fseek.
+** so the code above keeps using fgets, fprintf, ftell and fseek. A writer
+** that puts its lines together itself, CR LF included, can hand them to
+** a file directly instead (dos_rewrite_open).
 **
 ** File names are matched without regard to letter case, as the old system
 ** did, for reading only: opening an existing file whose name differs only
@@ -60,5 +62,34 @@ FILE *dos_open_write(const char *name);
 /* Write onto an open stream as DOS text; closing the returned stream
 ** closes raw. */
 FILE *dos_wrap_write(FILE *raw);
+
+/* The line end of DOS text, for a writer that puts its lines together
+** itself and hands them to dos_rewrite_write as they are. */
+constexpr char DOS_LINE_END[] = "\r\n";
+
+/* A file of exactly that name written over from its start with text
+** whose lines already end in DOS_LINE_END, in large pieces that go to the
+** file as they are: no stream, no translation, no copy between. The old
+** content is not cut off when the file is opened but when it is closed,
+** at the length written, so a file rewritten with much the same text
+** keeps its blocks: emptying it first makes the file system free them,
+** allocate them again and, on ext4, flush the file at close, which costs
+** more than the writing. A failed write is cut off there too, so what is
+** left is the part written, as an emptied file would hold; only a process
+** killed before the close leaves the new start before the old rest. */
+struct DosRewrite {
+  int fd = -1;
+  bool regular = false; /* cut at close; a FIFO or a device is not */
+  bool failed = false;  /* a write failed; later ones are not tried */
+  off_t written = 0;
+};
+
+/* Open name for dos_rewrite_write, creating it when it is not there.
+** false (errno set) when it cannot be opened for writing. */
+bool dos_rewrite_open(DosRewrite *f, const char *name);
+void dos_rewrite_write(DosRewrite *f, const char *text, size_t n);
+/* Cut the file at what was written and close it; false when a write, the
+** cut or the close failed. */
+bool dos_rewrite_close(DosRewrite *f);
 
 #endif

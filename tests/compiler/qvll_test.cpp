@@ -454,6 +454,70 @@ TEST(QvllOutput, CompilingAgainReplacesTheFile) {
   }));
 }
 
+/* A schema of n tables of three columns, each related to the one before:
+** a source whose file is as long as n makes it. */
+std::string tables_source(int n, const std::string &text) {
+  std::string src = kHeader;
+  for (int i = 0; i < n; i++) {
+    std::string t = "T" + std::to_string(i);
+    src += "_TABLE = " + t + " " + text + " _QVL_ID = Q _COLUMNS: K (N) _K A (A20) B (D)\n";
+    if (i > 0)
+      src += "_RELATIONSHIP = R" + t + " _type = one_to_many _from = T" + std::to_string(i - 1) +
+             " _to = " + t + " _Migrates: T" + std::to_string(i - 1) + ".K TO " + t + ".A\n";
+  }
+  return src + "ENDSCHEMA\n";
+}
+
+TEST(QvllOutput, RecompilingIntoTheSameFileGivesWhatAFreshCompilationGives) {
+  /* The file is written over in place: whatever it held before, longer or
+  ** shorter, none of it may be left. */
+  const std::string big = tables_source(400, "\"a long description of the table\"");
+  const std::string small = tables_source(3, "\"short\"");
+  const std::string same_length = tables_source(400, "\"a long description of the TABLE\"");
+  struct Case {
+    const char *what;
+    std::vector<std::string> sources; /* compiled in this order */
+  };
+  const std::vector<Case> cases = {
+      {"big, then small", {big, small}},
+      {"small, then big", {small, big}},
+      {"big, then as long with other text", {big, same_length}},
+      {"big, small, big", {big, small, big}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string &src : c.sources) {
+      dir.write("t.sch", src);
+      ASSERT_EQ(run_qvll(dir, {"t.sch"}).status, 0);
+    }
+    Compiled fresh(c.sources.back());
+    ASSERT_EQ(fresh.run.status, 0);
+    std::string expected = fresh.dir.read("SALESDB.scd");
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_TRUE(dir.read("SALESDB.scd") == expected);
+  }
+}
+
+TEST(QvllOutput, AWriteThatFailsLeavesOnlyTheStartOfTheNewFile) {
+  /* A file size limit stops the writing part of the way; the old file was
+  ** longer, and what is left must be the new file's start and nothing of
+  ** the old one after it. */
+  const std::string src = tables_source(400, "\"described\"");
+  Compiled fresh(src);
+  const std::string whole = fresh.dir.read("SALESDB.scd");
+  TempDir dir;
+  dir.write("SALESDB.scd", std::string(whole.size() * 2, 'x'));
+  dir.write("t.sch", src);
+  RunResult r = run_program(dir, "/bin/sh",
+                            {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" t.sch", QVLL_PATH});
+  EXPECT_EQ(after_banner(r), kDone0 + "\nCannot write the runtime schema file 'SALESDB.scd'\n");
+  EXPECT_EQ(r.status, 1);
+  std::string left = dir.read("SALESDB.scd");
+  EXPECT_LT(left.size(), whole.size());
+  EXPECT_TRUE(whole.compare(0, left.size(), left) == 0) << left.substr(left.size() - 40);
+}
+
 TEST(QvllOutput, AFileThatCannotBeWrittenFailsTheCompilation) {
   struct Case {
     const char *what;
@@ -479,6 +543,27 @@ TEST(QvllOutput, AFileThatCannotBeWrittenFailsTheCompilation) {
     EXPECT_EQ(after_banner(r), kDone0 + c.message);
     EXPECT_EQ(r.status, 1);
   }
+}
+
+TEST(QvllOutput, AReadOnlyFileIsLeftAsItWas) {
+  TempDir dir;
+  dir.write("SALESDB.scd", "old\r\n");
+  dir.write("t.sch", kHeader + kTables + "ENDSCHEMA\n");
+  ASSERT_EQ(chmod((dir.path() + "/SALESDB.scd").c_str(), 0444), 0);
+  RunResult r;
+  if (geteuid() == 0) {
+    /* Root writes any file: the compiler runs as nobody, from a copy it can
+    ** reach, in a directory it may use. */
+    std::filesystem::copy_file(QVLL_PATH, dir.path() + "/qvll");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    r = run_program(dir, "/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "./qvll", "t.sch"});
+  } else {
+    r = run_qvll(dir, {"t.sch"});
+  }
+  EXPECT_EQ(after_banner(r), kDone0 + "\nCannot create the runtime schema file 'SALESDB.scd'\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("SALESDB.scd"), "old\r\n");
 }
 
 TEST(QvllPrompt, AsksUntilANameOpensAndListsTheSourcesBetween) {

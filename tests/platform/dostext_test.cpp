@@ -4,6 +4,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
@@ -215,6 +216,52 @@ TEST(DosText, WriteStreamEndsLinesWithCrLf) {
   fputs(std::string(10000, 'x').append("\n").c_str(), f);
   ASSERT_EQ(fclose(f), 0);
   EXPECT_EQ(read_file(name), "SCHR;SALES;\r\n\r\nlast" + std::string(10000, 'x') + "\r\n");
+}
+
+TEST(DosText, RewriteWritesOverWhatTheFileHeldAndCutsItAtTheEnd) {
+  const std::string line = "COLR;1;0;1;C1;A20;\"Column 1\";"s + DOS_LINE_END;
+  std::string text;
+  while (text.size() < 200000) text += line;
+  struct Case {
+    const char *what;
+    const char *old; /* nullptr: no file before */
+    size_t old_size;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, 0},
+      {"a longer file", "y", text.size() * 2},
+      {"a shorter file", "z", 100},
+      {"a file as long", "w", text.size()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string name = dir.file("OUT.scd");
+    if (c.old) write_file(name, std::string(c.old_size, c.old[0]));
+    DosRewrite f;
+    ASSERT_TRUE(dos_rewrite_open(&f, name.c_str()));
+    /* In pieces of odd sizes, as a writer hands them over. */
+    for (size_t at = 0; at < text.size(); at += 65000)
+      dos_rewrite_write(&f, text.data() + at, std::min<size_t>(65000, text.size() - at));
+    ASSERT_TRUE(dos_rewrite_close(&f));
+    EXPECT_TRUE(read_file(name) == text);
+  }
+}
+
+TEST(DosText, RewriteFailuresShowAtOpenOrClose) {
+  TempDir dir;
+  DosRewrite f;
+  errno = 0;
+  EXPECT_FALSE(dos_rewrite_open(&f, dir.path().c_str()));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(dos_rewrite_open(&f, dir.file("missing/OUT.scd").c_str()));
+  /* A device is written, never cut. */
+  ASSERT_TRUE(dos_rewrite_open(&f, "/dev/null"));
+  dos_rewrite_write(&f, "SCHR;\r\n", 7);
+  EXPECT_TRUE(dos_rewrite_close(&f));
+  ASSERT_TRUE(dos_rewrite_open(&f, "/dev/full"));
+  dos_rewrite_write(&f, "SCHR;\r\n", 7);
+  EXPECT_FALSE(dos_rewrite_close(&f));
 }
 
 TEST(DosText, NamesMatchWithoutRegardToCase) {
