@@ -188,7 +188,7 @@ static bool dmreadslot(FILLST *fl, uint32_t n, int slot, LINK *l) {
 
 /* Record n of file fl in place, when the memory file holds it whole in
 ** one block (m_view); NULL otherwise, and the caller reads it by copy. */
-static const char *dmview(FILLST *fl, uint32_t n) {
+static inline const char *dmview(FILLST *fl, uint32_t n) {
   int32_t at;
   return dmoffset(fl, n, 0, &at) ? m_view(fl->handle, at, fl->rlen, false, fl->hard) : nullptr;
 }
@@ -296,7 +296,7 @@ static inline int16_t dmreadin(FILLST *fl, uint32_t n, void *buf) {
 }
 
 /* Read record n of type t's file into rec; true when it was read whole. */
-static bool dmreadrec(int t, uint32_t n, void *rec) {
+static inline bool dmreadrec(int t, uint32_t n, void *rec) {
   FILLST *fl = dmfileof(t);
   return dmreadin(fl, n, rec) == fl->rlen;
 }
