@@ -469,48 +469,53 @@ int16_t dmgeteqi(int16_t set, void *from, void *to, const void *field, uint16_t 
   }
 }
 
+/* The remembered last member of owner in odd set s, whose member file is
+** fl, while its stored links still say so: true, with its record number
+** into *n, its link that ends the chain at owner into *end and, when it
+** lies in view, the record in place into *place (else NULL; the record
+** stays where it is while the store is open). False when none is
+** remembered or the one remembered no longer is the last. */
+static inline bool dmknownlast(int16_t s, const STYP *st, FILLST *fl, LINK owner, uint32_t *n, LINK *end,
+                               char **place) {
+  uint32_t o_n = dm_recno(owner);
+  if (static_cast<size_t>(s) >= dmlastof.size() || o_n >= dmlastof[s].size() || dmlastof[s][o_n] == 0)
+    return false;
+  uint32_t k = dmlastof[s][o_n] - 1;
+  LINK id, next;
+  const char *rec = dmview(fl, k);
+  if (rec != nullptr) {
+    id = dmslot(rec, 0);
+    next = dmslot(rec, st->mlof);
+  } else if (!dmreadslot(fl, k, 0, &id) || !dmreadslot(fl, k, st->mlof, &next)) {
+    return false;
+  }
+  if (id.type != st->mrec || !dmplain(id) || dm_recno(id) != k || !(next.eocf & DM_EOC) || !dmsame(next, owner))
+    return false;
+  *n = k;
+  *end = next;
+  *place = const_cast<char *>(rec);
+  return true;
+}
+
 /* The last member of odd set s owned by o: its record number into *n
 ** and its member link (the one that ends the chain at o) into *end. The
-** one remembered while its stored links still say so, else the one found
-** by following the members' links. When place is given, it receives the
-** remembered member in place (m_view) when it was checked there, else
-** NULL. 1 found, 0 empty set, -1 a link leads nowhere. */
-static inline int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK *end, char **place) {
-  if (place != nullptr) *place = nullptr;
+** one remembered while its stored links still say so (with *place as
+** dmknownlast gives it), else the one found by following the members'
+** links (*place NULL). 1 found, 0 empty set, -1 a link leads nowhere. */
+static int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n, LINK *end, char **place) {
+  *place = nullptr;
   LINK l = dmslot(o, st->olof);
   if (l.eocf & DM_EOC) return 0;
   LINK owner = dmslot(o, 0);
   FILLST *fl = dmfileof(st->mrec);
   const std::vector<uint32_t> *known = dmlastin(s);
-  uint32_t o_n = dm_recno(owner);
-  if (known != nullptr && o_n < known->size() && (*known)[o_n] != 0) {
-    uint32_t k = (*known)[o_n] - 1;
-    LINK id, next;
-    bool read;
-    const char *rec = dmview(fl, k);
-    if (rec != nullptr) {
-      id = dmslot(rec, 0);
-      next = dmslot(rec, st->mlof);
-      read = true;
-    } else {
-      read = dmreadslot(fl, k, 0, &id) && dmreadslot(fl, k, st->mlof, &next);
-    }
-    if (read && id.type == st->mrec && dmplain(id) && dm_recno(id) == k && (next.eocf & DM_EOC) &&
-        dmsame(next, owner)) {
-      *n = k;
-      *end = next;
-      /* Inside the file, in a block that stays where it is while the
-      ** store is open. */
-      if (place != nullptr) *place = const_cast<char *>(rec);
-      return 1;
-    }
-  }
+  if (known != nullptr && dmknownlast(s, st, fl, owner, n, end, place)) return 1;
   uint32_t last;
   do {
     last = dm_recno(l);
     if (!dmreadslot(fl, last, st->mlof, &l)) return -1;
   } while (!(l.eocf & DM_EOC));
-  if (known != nullptr) dmremember(s, o_n, last + 1u);
+  if (known != nullptr) dmremember(s, dm_recno(owner), last + 1u);
   *n = last;
   *end = l;
   return 1;
@@ -521,7 +526,8 @@ static inline int dmlastno(int16_t s, const STYP *st, const void *o, uint32_t *n
 static int dmlastrec(int16_t s, const STYP *st, const void *o, void *work) {
   uint32_t n;
   LINK end;
-  int found = dmlastno(s, st, o, &n, &end, nullptr);
+  char *place;
+  int found = dmlastno(s, st, o, &n, &end, &place);
   if (found != 1) return found;
   return dmreadrec(st->mrec, n, work) ? 1 : -1;
 }
@@ -659,7 +665,12 @@ int16_t dmcreins(int16_t type, void *rec, int16_t set, void *owner, int16_t *lin
   uint32_t prior_n;
   LINK prior_end;
   char *prior;
-  int last = dmlastno(set, st, owner, &prior_n, &prior_end, &prior);
+  /* Appending to a member already remembered is the common case, and is
+  ** looked at first, without the walk's setting up. */
+  LINK first = dmslot(owner, st->olof);
+  int last = !(first.eocf & DM_EOC) && dmknownlast(set, st, fl, dmslot(owner, 0), &prior_n, &prior_end, &prior)
+                 ? 1
+                 : dmlastno(set, st, owner, &prior_n, &prior_end, &prior);
   if (last < 0) {
     /* A chain that leads nowhere: created, not linked, as dminsprv says. */
     *linked = -1;
