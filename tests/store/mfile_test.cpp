@@ -244,10 +244,12 @@ TEST(MemoryFile, TransfersAtAnOffsetMatchAPlainModel) {
             break;
           }
           ASSERT_NE(in, nullptr);
-          if (at + n > size) model.resize(at + n);
-          ASSERT_EQ(std::string(in, n), model.substr(at, n));
+          /* Past the old end a view for writing holds nothing defined. */
+          size_t held = std::min<size_t>(n, static_cast<size_t>(size - at));
+          ASSERT_EQ(std::string(in, held), model.substr(at, held));
           if (writing) {
             memcpy(in, data.data(), n);
+            if (at + n > size) model.resize(at + n);
             model.replace(at, n, data);
           }
           pos = at + n;
