@@ -235,23 +235,35 @@ static inline bool dmremember(int16_t s, uint32_t owner, uint32_t value) {
 ** record of another type than the set's members says nothing of that set:
 ** an entry it overwrote no longer names a member, which is checked before
 ** an entry is used. */
-static void dmnotelast(int16_t file, uint32_t recno, const void *rec) {
+/* What tracked set t learns from image rec, whose slot 0 is me, written to
+** record recno of t's file; false when memory ran out (all forgotten). */
+static inline bool dmnoteone(const DMTRACK &t, LINK me, uint32_t recno, const void *rec) {
+  LINK end = dmslot(rec, t.mlof);
+  if (!(end.eocf & DM_EOC) || end.type != t.orec) return true;
+  bool sure = me.type == t.mrec && dmplain(me) && dm_recno(me) == recno && !dmsame(end, me);
+  return dmremember(t.set, dm_recno(end), sure ? recno + 1u : 0);
+}
+
+static void dmnoteall(int16_t file, uint32_t recno, const void *rec, size_t from, size_t to) {
+  LINK me = dmslot(rec, 0);
+  for (size_t i = from; i < to; i++)
+    if (dmtracked[i].file == file && !dmnoteone(dmtracked[i], me, recno, rec)) return;
+}
+
+static inline void dmnotelast(int16_t file, uint32_t recno, const void *rec) {
   LINK me = dmslot(rec, 0);
   /* An image that names no record (slot 0 ends a chain) may end a chain
-  ** of any set in the file; one that names a record, only of its type's. */
-  size_t from = 0, to = dmtracked.size();
-  if (dmplain(me)) {
-    from = dmtrackat[me.type];
-    to = dmtrackat[me.type + 1];
+  ** of any set in the file; one that names a record, only of its type's,
+  ** and mostly there is one such set or none. */
+  if (!dmplain(me)) {
+    dmnoteall(file, recno, rec, 0, dmtracked.size());
+    return;
   }
-  for (size_t i = from; i < to; i++) {
-    const DMTRACK &t = dmtracked[i];
-    if (t.file != file) continue;
-    LINK end = dmslot(rec, t.mlof);
-    if (!(end.eocf & DM_EOC) || end.type != t.orec) continue;
-    bool sure = me.type == t.mrec && dmplain(me) && dm_recno(me) == recno && !dmsame(end, me);
-    if (!dmremember(t.set, dm_recno(end), sure ? recno + 1u : 0)) return;
-  }
+  size_t from = dmtrackat[me.type], to = dmtrackat[me.type + 1];
+  if (to - from != 1)
+    dmnoteall(file, recno, rec, from, to);
+  else if (dmtracked[from].file == file)
+    dmnoteone(dmtracked[from], me, recno, rec);
 }
 
 /* The remembered last members of odd set s, tracking it from now on;
