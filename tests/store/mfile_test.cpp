@@ -36,6 +36,16 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+/* A fixed pseudo-random sequence of numbers below n, so that a failing
+** run repeats exactly. */
+struct Draw {
+  uint32_t state;
+  uint32_t operator()(uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  }
+};
+
 uint32_t next_link(const char *block) {
   uint32_t next;
   memcpy(&next, block, 4);
@@ -136,11 +146,7 @@ TEST(MemoryFile, MixedRunMatchesAPlainModel) {
     int16_t h = m_open("MODEL", 0, 0, 0);
     std::string model;
     int32_t pos = 0;
-    uint32_t rnd = 12345;
-    auto next = [&rnd](uint32_t n) {
-      rnd = rnd * 1103515245u + 12345u;
-      return (rnd >> 8) % n;
-    };
+    Draw next{12345};
     for (int step = 0; step < 3000; step++) {
       uint32_t op = next(4);
       if (op == 0) {
@@ -195,11 +201,7 @@ TEST(MemoryFile, TransfersAtAnOffsetMatchAPlainModel) {
     int16_t h = m_open("AT", 0, 0, 0);
     std::string model;
     int32_t pos = 0;
-    uint32_t rnd = 777;
-    auto next = [&rnd](uint32_t n) {
-      rnd = rnd * 1103515245u + 12345u;
-      return (rnd >> 8) % n;
-    };
+    Draw next{777};
     for (int step = 0; step < 6000; step++) {
       SCOPED_TRACE("step " + std::to_string(step));
       int32_t size = static_cast<int32_t>(model.size());
