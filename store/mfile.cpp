@@ -152,7 +152,8 @@ static char *m_newblock(int16_t h) {
 
 /* The control record of a handle that was given out; NULL otherwise. */
 static MFCB *m_file(int16_t h) {
-  if (h < 0 || h >= mh_cnt) return nullptr;
+  /* One comparison covers a negative h too: mh_cnt is never negative. */
+  if (static_cast<uint16_t>(h) >= static_cast<uint16_t>(mh_cnt)) return nullptr;
   return m_hndl[h];
 }
 
@@ -361,10 +362,11 @@ int16_t m_write(int16_t handle, const void *buf, uint16_t count, int hard) {
 }
 
 /* The open memory file h when offset lies inside it or at its end, the
-** positions a seek can reach; NULL otherwise. */
+** positions a seek can reach; NULL otherwise (a negative offset compares
+** as past any size). */
 static inline MFCB *m_at(int16_t h, int32_t offset) {
   MFCB *mf = m_openfile(h);
-  return mf != nullptr && offset >= 0 && offset <= mf->mf_size ? mf : nullptr;
+  return mf != nullptr && static_cast<uint32_t>(offset) <= static_cast<uint32_t>(mf->mf_size) ? mf : nullptr;
 }
 
 /* The count bytes at offset of file h in place, when one block holds them
