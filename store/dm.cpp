@@ -33,7 +33,6 @@
 */
 #include "store/dm.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -207,9 +206,7 @@ static void dmforget() {
 static bool dmrememberfar(int16_t s, uint32_t owner, uint32_t value) {
   try {
     std::vector<uint32_t> &last = dmlastof[s];
-    /* Owners come mostly in the order they were created, a few records
-    ** apart: the table grows ahead of them. */
-    last.resize(std::max<size_t>(owner + 1u, 2 * last.size()));
+    last.resize(owner + 1u);
     last[owner] = value;
     return true;
   } catch (const std::bad_alloc &) {
