@@ -14,12 +14,14 @@
 ** lists, and a partial index's predicate, in its CREATE INDEX.
 */
 #include <sqlite3.h>
+#include <string.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sql/sql.h"
 
@@ -76,43 +78,47 @@ struct Tokens {
 
 Tokens tokensOf(const std::string &sql) {
   Tokens tokens;
+  /* About one token in four characters: the vectors grow once or twice. */
+  tokens.text.reserve(sql.size() / 4);
+  tokens.at.reserve(sql.size() / 4);
   auto push = [&](std::string token, size_t at) {
     tokens.text.push_back(std::move(token));
     tokens.at.push_back(at);
   };
-  for (size_t i = 0; i < sql.size();) {
+  const size_t n = sql.size(); /* sql[n] is the string's NUL: a look ahead stops there */
+  for (size_t i = 0; i < n;) {
     char c = sql[i];
     size_t start = i;
     if (isspace(static_cast<unsigned char>(c))) {
       i++;
-    } else if (sql.compare(i, 2, "--") == 0) {
-      size_t end = std::min(sql.find('\n', i), sql.size());
-      push("\x02" + sql.substr(i + 2, end - i - 2), start); /* marked: a comment */
+    } else if (c == '-' && sql[i + 1] == '-') {
+      size_t end = std::min(sql.find('\n', i), n);
+      std::string comment(1, '\x02'); /* marked: a comment */
+      comment.append(sql, i + 2, end - i - 2);
+      push(std::move(comment), start);
       i = end;
-    } else if (sql.compare(i, 2, "/*") == 0) {
+    } else if (c == '/' && sql[i + 1] == '*') {
       i = sql.find("*/", i + 2);
       if (i == std::string::npos) break;
       i += 2;
     } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
       char close = c == '[' ? ']' : c;
-      std::string name;
-      for (i++; i < sql.size(); i++) {
-        if (sql[i] == close) {
-          if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
-            name += close;
-            i++;
-            continue;
-          }
-          break;
+      std::string name(1, '\x01'); /* marked: a quoted name */
+      for (i++; i < n; i++) {
+        size_t run = i;
+        while (i < n && sql[i] != close) i++;
+        name.append(sql, run, i - run);
+        if (i < n && close != ']' && i + 1 < n && sql[i + 1] == close) {
+          name += close;
+          i++;
+          continue;
         }
-        name += sql[i];
+        break;
       }
       i++;
-      if (c != '\'') push("\x01" + name, start); /* marked: a quoted name */
+      if (c != '\'') push(std::move(name), start);
     } else if (isalnum(static_cast<unsigned char>(c)) || c == '_' || c & 0x80) {
-      while (i < sql.size() && (isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' ||
-                                sql[i] & 0x80))
-        i++;
+      while (i < n && (isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] & 0x80)) i++;
       push(sql.substr(start, i - start), start);
     } else {
       push(std::string(1, c), start);
@@ -166,7 +172,12 @@ Statement statementOf(const std::string &sql) {
       fresh = true;
       continue;
     }
-    if (fresh) st.items.push_back({});
+    if (fresh) {
+      /* A column is a handful of tokens: its vectors start with room for them. */
+      st.items.push_back({});
+      st.items.back().tokens.reserve(8);
+      st.items.back().at.reserve(8);
+    }
     fresh = false;
     st.items.back().tokens.push_back(std::move(token));
     st.items.back().at.push_back(all.at[i]);
@@ -302,7 +313,25 @@ struct TableQueries {
   ** row by row, sqlite_schema (which has no index of its own) would be
   ** scanned once for every index of every table. */
   std::unordered_map<std::string, std::string> indexSql;
+  /* The tables that have a CREATE INDEX of their own, in lower case as
+  ** SQLite matches names. */
+  std::unordered_set<std::string> indexed;
 };
+
+/* Whether sql holds word anywhere, in any case: inside a name, a string
+** or a comment too, so that it is never missed where SQLite reads it. */
+bool mentions(const std::string &sql, const char *word) { return strcasestr(sql.c_str(), word) != nullptr; }
+
+/* A pragma table function costs a statement prepared inside SQLite at each
+** call, so it is called only where it can return a row that counts. Apart
+** from the CREATE INDEX ones, a table's indexes are those SQLite makes for
+** its PRIMARY KEY (left out) and its UNIQUE constraints; its foreign keys
+** are its REFERENCES clauses. */
+bool hasIndexes(const TableQueries &queries, const std::string &table, const std::string &createSql) {
+  return queries.indexed.count(model_lowered(table)) || mentions(createSql, "unique");
+}
+
+bool hasForeignKeys(const std::string &createSql) { return mentions(createSql, "references"); }
 
 /* An action as the model spells it; NO ACTION is none given. */
 std::string actionOf(const std::string &action) { return action == "NO ACTION" ? "" : action; }
@@ -346,7 +375,8 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
   t.checks = checksOf(createSql, st);
 
   auto named = namedUniques(st);
-  for (Query &q = queries.indexes.with(t.name); q.step();) {
+  bool indexes = hasIndexes(queries, t.name, createSql);
+  for (Query &q = queries.indexes.with(t.name); indexes && q.step();) {
     std::string origin = q.text(3);
     if (origin == "pk") continue;
     SqlCatalogIndex ix;
@@ -373,7 +403,8 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
 
   /* One row per column pair; id tells the keys apart. */
   int current = -1;
-  for (Query &q = queries.foreignKeys.with(t.name); q.step();) {
+  bool foreignKeys = hasForeignKeys(createSql);
+  for (Query &q = queries.foreignKeys.with(t.name); foreignKeys && q.step();) {
     if (q.number(0) != current) {
       current = q.number(0);
       SqlCatalogForeignKey fk;
@@ -402,7 +433,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
 bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &error) {
   catalog = SqlCatalog();
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
     sqlite3_close(db);
     return false;
@@ -428,8 +459,11 @@ bool sql_read_sqlite(const std::string &path, SqlCatalog &catalog, std::string &
     (q.number(0) ? catalog.views : catalog.triggers) = q.number(1);
   {
     TableQueries queries(db);
-    for (Query q(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"); q.step();)
-      queries.indexSql.emplace(q.text(0), q.text(1));
+    for (Query q(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL");
+         q.step();) {
+      queries.indexSql.emplace(q.text(0), q.text(2));
+      queries.indexed.insert(model_lowered(q.text(1)));
+    }
     for (const auto &[name, sql] : tables) {
       SqlCatalogTable t;
       t.name = name;
