@@ -315,19 +315,35 @@ char *dbm_get(USAGE *u, const char *column, char *buf) {
   return buf;
 }
 
-int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values) {
+/* Find each of fields' names among the columns of table t. */
+static void resolve_fields(DBM_FIELDS &fields, TableImg &t, const std::vector<ColumnImg> &cols) {
+  fields.at.assign(fields.n, -1);
+  for (size_t i = 0; i < fields.n; i++)
+    for (size_t k = 0; k < cols.size() && fields.at[i] < 0; k++)
+      if (std::strcmp(cols[k].Name, fields.columns[i]) == 0) fields.at[i] = static_cast<int>(k);
+  fields.load = dbm_catalog_loads;
+  fields.table = dm_recno(t.links[0]);
+}
+
+int16_t dbm_get_fields(USAGE *u, DBM_FIELDS &fields, std::string *values) {
   USAGE w;
   TableImg t;
-  for (size_t i = 0; i < n; i++) values[i].clear();
+  for (size_t i = 0; i < fields.n; i++) values[i].clear();
   if (!dbm_usage_of(u, w, t)) return 0;
+  const std::vector<ColumnImg> &cols = dbm_columns_of(t);
+  if (fields.load != dbm_catalog_loads || fields.table != dm_recno(t.links[0]))
+    resolve_fields(fields, t, cols);
   int16_t result = 1;
-  for (size_t i = 0; i < n; i++) {
-    ColumnImg c;
+  for (size_t i = 0; i < fields.n; i++) {
     char buf[256];
-    if (dbm_column_named(t, columns[i], c) && dbm_read_field(w.Rhndl, c, buf))
-      values[i] = buf;
-    else
+    if (fields.at[i] < 0) {
+      dbm_report(DBM_COLUMN_ID);
       result = 0;
+    } else if (dbm_read_field(w.Rhndl, cols[fields.at[i]], buf)) {
+      values[i] = buf;
+    } else {
+      result = 0;
+    }
   }
   return result;
 }

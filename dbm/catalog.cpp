@@ -136,6 +136,7 @@ bool dbm_find_table(const char *name, TableImg &t) {
 ** catalog's columns stay as loaded until the next load, which forgets
 ** them. */
 static std::vector<std::vector<ColumnImg>> dbm_column_lists;
+unsigned long dbm_catalog_loads;
 
 static const std::vector<ColumnImg> &columns_in_catalog(TableImg &t) {
   static const std::vector<ColumnImg> none;
@@ -175,7 +176,7 @@ bool dbm_key_column(TableImg &t, uint16_t kseq) {
   return false;
 }
 
-std::vector<ColumnImg> dbm_columns_of(TableImg &t) { return columns_in_catalog(t); }
+const std::vector<ColumnImg> &dbm_columns_of(TableImg &t) { return columns_in_catalog(t); }
 
 bool dbm_usage_of(const USAGE *block, USAGE &u, TableImg &t) {
   const LINK id = block->links[0];
@@ -481,6 +482,7 @@ static int16_t load_catalog(const char *meta_schema, DBM_ERRPROC error_proc, boo
   }
   std::memcpy(dbm_files, dbm_files_decl, sizeof dbm_files);
   std::vector<std::vector<ColumnImg>>().swap(dbm_column_lists);
+  dbm_catalog_loads++;
   if (dmopen(dbm_files, dbm_sets, dbm_types, "qvl_dbms", (int16_t)0x8104) < 0) {
     std::fclose(f);
     dbm_report(DBM_META_SCHEMA);

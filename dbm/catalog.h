@@ -158,8 +158,10 @@ bool dbm_column_named(TableImg &t, const char *name, ColumnImg &c);
 bool dbm_column_numbered(TableImg &t, uint16_t cseq, ColumnImg &c);
 /* Whether the table has a column at key position kseq (from 1). */
 bool dbm_key_column(TableImg &t, uint16_t kseq);
-/* A table's columns in catalog order. */
-std::vector<ColumnImg> dbm_columns_of(TableImg &t);
+/* A table's columns in catalog order; they stay as they are until the
+** next catalog load, which dbm_catalog_loads counts. */
+const std::vector<ColumnImg> &dbm_columns_of(TableImg &t);
+extern unsigned long dbm_catalog_loads;
 /* The catalog copy of an open usage block and its table. A block passes
 ** only when its identity names a live usage record that is linked to a
 ** table, so a zeroed, closed or stale block is refused, not followed. */

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/tabledef.h"
 #include "store/dm.h"
@@ -173,11 +174,26 @@ int16_t dbm_close(USAGE *u);
 int16_t dbm_close_all();
 int16_t dbm_reset(USAGE *u);
 char *dbm_get(USAGE *u, const char *column, char *buf); /* buf: 256 characters */
+/* The columns a reader takes from row after row, named once. The first
+** dbm_get_fields with them finds each name in the usage's table; later
+** ones read by what it found, until the table or the catalog is another,
+** so no row pays for a lookup by name. A name the table lacks is kept as
+** such and reported at every read, as dbm_get would. */
+struct DBM_FIELDS {
+  DBM_FIELDS(const char *const *names, size_t count) : columns(names), n(count) {}
+  const char *const *columns;
+  size_t n;
+  /* Where the names were found: the catalog load and table they hold for
+  ** (load 0 while not yet found), and each name's place among the table's
+  ** columns, -1 for one it lacks. */
+  unsigned long load = 0;
+  uint32_t table = 0;
+  std::vector<int> at;
+};
 /* Several columns of the current record in one call, values[i] as dbm_get
-** gives columns[i]: for reading row after row. 1, or 0 after reporting a
-** column that could not be read (its value stays empty, the others are
-** read all the same). */
-int16_t dbm_get_fields(USAGE *u, const char *const *columns, size_t n, std::string *values);
+** gives fields.columns[i]. 1, or 0 after reporting a column that could
+** not be read (its value stays empty, the others are read all the same). */
+int16_t dbm_get_fields(USAGE *u, DBM_FIELDS &fields, std::string *values);
 int16_t dbm_put(USAGE *u, const char *column, const char *text);
 int16_t dbm_set_value(USAGE *u, const char *column, const char *text);
 int16_t dbm_clear_values(USAGE *u);

@@ -35,10 +35,14 @@ static std::string get(USAGE *u, const char *column) {
 static int number(const std::string &text) { return atoi(text.c_str()); }
 
 /* The fields each row is read for, in the order of its model's fields. */
-static const char *const tableFields[] = {"TblName", "TblQvlID", "Text"};
-static const char *const columnFields[] = {"ColID", "KeyID", "DataID", "ColName", "DataType", "Text"};
-static const char *const relshipFields[] = {"RelName", "RelType", "P_TblName", "C_TblName", "Strn", "Proc"};
-static const char *const mkeyFields[] = {"P_KeyID", "C_KeyID"};
+static const char *const tableNames[] = {"TblName", "TblQvlID", "Text"};
+static const char *const columnNames[] = {"ColID", "KeyID", "DataID", "ColName", "DataType", "Text"};
+static const char *const relshipNames[] = {"RelName", "RelType", "P_TblName", "C_TblName", "Strn", "Proc"};
+static const char *const mkeyNames[] = {"P_KeyID", "C_KeyID"};
+static DBM_FIELDS tableFields{tableNames, std::size(tableNames)};
+static DBM_FIELDS columnFields{columnNames, std::size(columnNames)};
+static DBM_FIELDS relshipFields{relshipNames, std::size(relshipNames)};
+static DBM_FIELDS mkeyFields{mkeyNames, std::size(mkeyNames)};
 
 /* The rows of a physical table that belong to the parent row current
 ** now, each handed to take. */
@@ -84,12 +88,12 @@ static void readTables(Model &m) {
   std::vector<ModelColumn> columns;
   dbm_migrate(&tableUse);
   while (dbm_find(&tableUse)) {
-    dbm_get_fields(&tableUse, tableFields, std::size(tableFields), tv);
+    dbm_get_fields(&tableUse, tableFields, tv);
     ModelTable t{tv[0], tv[1], tv[2], {}};
     columns.clear();
     dbm_migrate(&columnUse);
     while (dbm_find(&columnUse)) {
-      dbm_get_fields(&columnUse, columnFields, std::size(columnFields), cv);
+      dbm_get_fields(&columnUse, columnFields, cv);
       columns.push_back({number(cv[0]), number(cv[1]), number(cv[2]), cv[3], cv[4], cv[5]});
       readColumnFacts(columns.back());
     }
@@ -105,7 +109,7 @@ static void readRelationships(Model &m) {
   std::string rv[6], kv[2];
   dbm_migrate(&relshipUse);
   while (dbm_find(&relshipUse)) {
-    dbm_get_fields(&relshipUse, relshipFields, std::size(relshipFields), rv);
+    dbm_get_fields(&relshipUse, relshipFields, rv);
     ModelRelationship r{rv[0], rv[1], rv[2], rv[3], number(rv[4]), rv[5], {}};
     children(&relpUse, [&] {
       r.fullName = get(&relpUse, "FullName");
@@ -114,7 +118,7 @@ static void readRelationships(Model &m) {
     });
     dbm_migrate(&mkeyUse);
     while (dbm_find(&mkeyUse)) {
-      dbm_get_fields(&mkeyUse, mkeyFields, std::size(mkeyFields), kv);
+      dbm_get_fields(&mkeyUse, mkeyFields, kv);
       r.keys.push_back({number(kv[0]), number(kv[1])});
     }
     dbm_clear_values(&mkeyUse);

@@ -328,11 +328,59 @@ TEST(Catalog, FieldConversions) {
     ** not there stays empty, is reported, and the others are read. */
     g_errors.clear();
     const char *row[] = {"Id", "Amount", "name", "Day", "Name", "Cost"};
+    DBM_FIELDS all{row, 6}, first{row, 2};
     std::string values[6] = {"x", "x", "x", "x", "x", "x"};
-    EXPECT_EQ(dbm_get_fields(&u, row, 6, values), 0);
+    EXPECT_EQ(dbm_get_fields(&u, all, values), 0);
     EXPECT_EQ(std::vector<std::string>(values, values + 6),
               std::vector<std::string>({"0", "123456", "", "12/31/2001", " a;b ", "19.99"}));
     EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_COLUMN_ID}));
-    EXPECT_EQ(dbm_get_fields(&u, row, 2, values), 1);
+    EXPECT_EQ(dbm_get_fields(&u, first, values), 1);
+    /* Read again, the missing column is reported again. */
+    g_errors.clear();
+    EXPECT_EQ(dbm_get_fields(&u, all, values), 0);
+    EXPECT_EQ(g_errors, std::vector<int16_t>({DBM_COLUMN_ID}));
+  });
+}
+
+/* Columns named once follow the usage they read through: another table
+** finds the names afresh, and so does a catalog loaded again, where the
+** tables stand in the other order and A has the place B had. */
+TEST(Catalog, FieldsNamedOnceFollowTableAndCatalog) {
+  in_child([] {
+    const std::vector<std::string> a_lines = {"TBLR;A;2;1;AA;;", "COLR;1;1;1;K;S;;", "COLR;2;0;2;V;a5;;"};
+    const std::vector<std::string> b_lines = {"TBLR;B;2;1;BB;;", "COLR;1;1;1;V;S;;", "COLR;2;0;2;K;a5;;"};
+    auto catalog = [](std::vector<std::string> first, const std::vector<std::string> &second) {
+      first.insert(first.begin(), "SCHR;X;X;;");
+      first.insert(first.end(), second.begin(), second.end());
+      return first;
+    };
+    init_with(catalog(a_lines, b_lines));
+    ASSERT_EQ(dbm_generate(), 1);
+    USAGE a{}, b{};
+    ASSERT_EQ(dbm_open_all({{"A", &a}, {"B", &b}}), 1);
+    insert(&a, {{"K", "1"}, {"V", "one"}});
+    insert(&b, {{"V", "2"}, {"K", "two"}});
+    ASSERT_EQ(dbm_commit(), 1);
+    const char *names[] = {"K", "V"};
+    DBM_FIELDS kv{names, 2};
+    std::string values[2];
+    auto read = [&](USAGE *u) {
+      EXPECT_EQ(dbm_find(u), 1);
+      EXPECT_EQ(dbm_get_fields(u, kv, values), 1);
+      EXPECT_EQ(dbm_reset(u), 1);
+      return std::vector<std::string>(values, values + 2);
+    };
+    const std::vector<std::string> in_a = {"1", "one"}, in_b = {"two", "2"};
+    EXPECT_EQ(read(&a), in_a);
+    EXPECT_EQ(read(&b), in_b);
+    EXPECT_EQ(read(&a), in_a);
+    EXPECT_EQ(read(&b), in_b);
+    EXPECT_EQ(dbm_close_all(), 1);
+    EXPECT_EQ(dbm_term(), 1);
+    init_with(catalog(b_lines, a_lines));
+    ASSERT_EQ(dbm_open_all({{"A", &a}, {"B", &b}}), 1);
+    EXPECT_EQ(read(&a), in_a);
+    EXPECT_EQ(read(&b), in_b);
+    EXPECT_EQ(g_errors, std::vector<int16_t>());
   });
 }
