@@ -32,7 +32,19 @@ static std::string get(USAGE *u, const char *column) {
   return dbm_get(u, column, buf);
 }
 
-static int number(const std::string &text) { return atoi(text.c_str()); }
+/* A number field's text as atoi reads it. Nearly every one is a few
+** digits, perhaps after a minus, and is read here directly, since a call
+** of atoi for each costs more than the rest of reading the field; any
+** other text (spaces or a plus first, ten digits or more) goes to atoi. */
+static int number(const std::string &text) {
+  const char *p = text.c_str();
+  const bool minus = *p == '-';
+  const char *digits = p + minus;
+  int n = 0, k = 0;
+  for (; k < 10 && digits[k] >= '0' && digits[k] <= '9'; k++) n = n * 10 + (digits[k] - '0');
+  if (k == 0 || k == 10) return atoi(p);
+  return minus ? -n : n;
+}
 
 /* The fields each row is read for, in the order of its model's fields. */
 static const char *const tableNames[] = {"TblName", "TblQvlID", "Text"};
