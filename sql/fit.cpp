@@ -23,6 +23,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,9 +55,11 @@ struct NoCaseEqual {
 
 /* The words an identifier must not be: the lexer matches them first. */
 bool isKeyword(const std::string &s) {
-  for (const char *word : {"QVL_SCHEMA", "ENDSCHEMA", "one_to_many", "one_to_one", "many_to_many",
-                           "TO", "D", "N"})
-    if (strcasecmp(s.c_str(), word) == 0) return true;
+  /* Lengths compared first: nearly every name is of none of them. */
+  static const std::string_view WORDS[] = {"QVL_SCHEMA", "ENDSCHEMA", "one_to_many", "one_to_one", "many_to_many",
+                                           "TO", "D", "N"};
+  for (std::string_view word : WORDS)
+    if (s.size() == word.size() && strncasecmp(s.data(), word.data(), word.size()) == 0) return true;
   return s.size() > 1 && toupper(static_cast<unsigned char>(s[0])) == 'A' &&
          std::all_of(s.begin() + 1, s.end(), ::isdigit);
 }

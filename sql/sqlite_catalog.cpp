@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,25 +67,27 @@ class Query {
   int rc_ = SQLITE_DONE;
 };
 
-/* The tokens of a CREATE TABLE or CREATE INDEX text that matter here:
-** names (quoted ones unquoted), punctuation and line comments, each with
-** where it starts in the text; string literals and block comments
-** dropped (an expression is taken from the text itself, literals and
-** all). */
-struct Tokens {
-  std::vector<std::string> text;
-  std::vector<size_t> at;
+/* A token of a CREATE TABLE or CREATE INDEX text that matters here: a
+** name or a punctuation mark, a quoted name (its text without the
+** quotes, its closing quote doubled inside it) or a line comment (its
+** text after the "--"), with where it starts in the text. Its text is a
+** view of the statement's, which outlives it: nothing is copied but the
+** names and comments taken out. */
+struct Token {
+  enum Kind { PLAIN, QUOTED, COMMENT } kind;
+  std::string_view text;
+  size_t at;
+  char close = 0;
+  bool operator==(const char *plain) const { return kind == PLAIN && text == plain; }
 };
 
-Tokens tokensOf(const std::string &sql) {
-  Tokens tokens;
-  /* About one token in four characters: the vectors grow once or twice. */
-  tokens.text.reserve(sql.size() / 4);
-  tokens.at.reserve(sql.size() / 4);
-  auto push = [&](std::string token, size_t at) {
-    tokens.text.push_back(std::move(token));
-    tokens.at.push_back(at);
-  };
+/* The tokens of sql; string literals and block comments dropped (an
+** expression is taken from the text itself, literals and all). */
+std::vector<Token> tokensOf(const std::string &sql) {
+  std::vector<Token> tokens;
+  /* About one token in four characters: the vector grows once or twice. */
+  tokens.reserve(sql.size() / 4);
+  const std::string_view text = sql;
   const size_t n = sql.size(); /* sql[n] is the string's NUL: a look ahead stops there */
   for (size_t i = 0; i < n;) {
     char c = sql[i];
@@ -93,9 +96,7 @@ Tokens tokensOf(const std::string &sql) {
       i++;
     } else if (c == '-' && sql[i + 1] == '-') {
       size_t end = std::min(sql.find('\n', i), n);
-      std::string comment(1, '\x02'); /* marked: a comment */
-      comment.append(sql, i + 2, end - i - 2);
-      push(std::move(comment), start);
+      tokens.push_back({Token::COMMENT, text.substr(i + 2, end - i - 2), start});
       i = end;
     } else if (c == '/' && sql[i + 1] == '*') {
       i = sql.find("*/", i + 2);
@@ -103,67 +104,70 @@ Tokens tokensOf(const std::string &sql) {
       i += 2;
     } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
       char close = c == '[' ? ']' : c;
-      std::string name(1, '\x01'); /* marked: a quoted name */
       for (i++; i < n; i++) {
-        size_t run = i;
         while (i < n && sql[i] != close) i++;
-        name.append(sql, run, i - run);
         if (i < n && close != ']' && i + 1 < n && sql[i + 1] == close) {
-          name += close;
           i++;
           continue;
         }
         break;
       }
+      if (c != '\'') tokens.push_back({Token::QUOTED, text.substr(start + 1, std::min(i, n) - start - 1), start, close});
       i++;
-      if (c != '\'') push(std::move(name), start);
     } else if (isalnum(static_cast<unsigned char>(c)) || c == '_' || c & 0x80) {
       while (i < n && (isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] & 0x80)) i++;
-      push(sql.substr(start, i - start), start);
+      tokens.push_back({Token::PLAIN, text.substr(start, i - start), start});
     } else {
-      push(std::string(1, c), start);
+      tokens.push_back({Token::PLAIN, text.substr(start, 1), start});
       i++;
     }
   }
   return tokens;
 }
 
-bool isWord(const std::string &token, const char *word) {
-  return token[0] != '\x01' && strcasecmp(token.c_str(), word) == 0;
+bool isWord(const Token &token, const char *word) {
+  return token.kind == Token::PLAIN && token.text.size() == strlen(word) &&
+         strncasecmp(token.text.data(), word, token.text.size()) == 0;
 }
 
-bool isComment(const std::string &token) { return token[0] == '\x02'; }
-
-std::string nameOf(const std::string &token) { return token[0] == '\x01' ? token.substr(1) : token; }
+/* A name as SQLite takes it: a quoted one with its doubled quotes single. */
+std::string nameOf(const Token &token) {
+  if (token.kind != Token::QUOTED) return std::string(token.text);
+  std::string name;
+  for (size_t i = 0; i < token.text.size(); i++) {
+    name += token.text[i];
+    if (token.text[i] == token.close) i++;
+  }
+  return name;
+}
 
 /* A CREATE TABLE statement in its parts: the comment lines right after
 ** its opening parenthesis (the table's), each item between the commas (a
-** column or a constraint) with its tokens, where they start, and the
-** comment lines that follow it up to the next item, and the words after
-** its closing parenthesis (WITHOUT ROWID, STRICT). */
+** column or a constraint) with its tokens and the comment lines that
+** follow it up to the next item, and the words after its closing
+** parenthesis (WITHOUT ROWID, STRICT). */
 struct Item {
-  std::vector<std::string> tokens, comments;
-  std::vector<size_t> at;
+  std::vector<Token> tokens;
+  std::vector<std::string> comments;
 };
 struct Statement {
   std::vector<std::string> comments;
   std::vector<Item> items;
-  std::vector<std::string> options;
+  std::vector<Token> options;
 };
 
 Statement statementOf(const std::string &sql) {
   Statement st;
-  Tokens all = tokensOf(sql);
-  std::vector<std::string> &t = all.text; /* each token moved to its item, read no more */
+  std::vector<Token> t = tokensOf(sql);
   size_t i = 0;
   while (i < t.size() && t[i] != "(") i++;
   bool fresh = true; /* no token of the current item yet */
   for (int depth = 0; i < t.size(); i++) {
-    std::string &token = t[i];
-    if (isComment(token)) {
-      std::string line = token.substr(1);
-      line.erase(0, line.find_first_not_of(' '));
-      (st.items.empty() ? st.comments : st.items.back().comments).push_back(std::move(line));
+    const Token &token = t[i];
+    if (token.kind == Token::COMMENT) {
+      std::string_view line = token.text;
+      line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+      (st.items.empty() ? st.comments : st.items.back().comments).emplace_back(line);
       continue;
     }
     if (token == "(" && depth++ == 0) continue;
@@ -173,17 +177,15 @@ Statement statementOf(const std::string &sql) {
       continue;
     }
     if (fresh) {
-      /* A column is a handful of tokens: its vectors start with room for them. */
+      /* A column is a handful of tokens: its vector starts with room for them. */
       st.items.push_back({});
       st.items.back().tokens.reserve(8);
-      st.items.back().at.reserve(8);
     }
     fresh = false;
-    st.items.back().tokens.push_back(std::move(token));
-    st.items.back().at.push_back(all.at[i]);
+    st.items.back().tokens.push_back(token);
   }
   for (i++; i < t.size(); i++)
-    if (!isComment(t[i])) st.options.push_back(std::move(t[i]));
+    if (t[i].kind != Token::COMMENT) st.options.push_back(t[i]);
   return st;
 }
 
@@ -194,8 +196,8 @@ std::string enclosed(const std::string &sql, const Item &item, size_t open, size
   for (close = open; close < item.tokens.size(); close++) {
     if (item.tokens[close] == "(") depth++;
     if (item.tokens[close] == ")" && --depth == 0) {
-      size_t from = item.at[open] + 1;
-      std::string text = sql.substr(from, item.at[close] - from);
+      size_t from = item.tokens[open].at + 1;
+      std::string text = sql.substr(from, item.tokens[close].at - from);
       text.erase(0, text.find_first_not_of(" \t\n"));
       text.erase(text.find_last_not_of(" \t\n") + 1);
       return text;
@@ -227,7 +229,7 @@ std::vector<SqlCatalogCheck> checksOf(const std::string &sql, const Statement &s
 std::vector<std::pair<std::string, std::vector<std::string>>> namedUniques(const Statement &st) {
   std::vector<std::pair<std::string, std::vector<std::string>>> named;
   for (const Item &item : st.items) {
-    const std::vector<std::string> &t = item.tokens;
+    const std::vector<Token> &t = item.tokens;
     if (t.size() < 4 || !isWord(t[0], "CONSTRAINT") || !isWord(t[2], "UNIQUE") || t[3] != "(") continue;
     std::vector<std::string> columns;
     for (size_t j = 4; j < t.size() && t[j] != ")"; j++)
@@ -239,12 +241,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> namedUniques(const
 
 /* A partial index's predicate: the text after its WHERE. */
 std::string predicateOf(const std::string &sql) {
-  Tokens t = tokensOf(sql);
+  std::vector<Token> t = tokensOf(sql);
   int depth = 0;
-  for (size_t i = 0; i < t.text.size(); i++) {
-    depth += t.text[i] == "(" ? 1 : t.text[i] == ")" ? -1 : 0;
-    if (depth == 0 && isWord(t.text[i], "WHERE")) {
-      std::string text = sql.substr(t.at[i] + 5);
+  for (size_t i = 0; i < t.size(); i++) {
+    depth += t[i] == "(" ? 1 : t[i] == ")" ? -1 : 0;
+    if (depth == 0 && isWord(t[i], "WHERE")) {
+      std::string text = sql.substr(t[i].at + 5);
       text.erase(0, text.find_first_not_of(" \t\n"));
       text.erase(text.find_last_not_of(" \t\n;") + 1);
       return text;
@@ -260,7 +262,7 @@ std::string joined(const std::vector<std::string> &lines) {
   return out;
 }
 
-bool isConstraint(const std::string &token) {
+bool isConstraint(const Token &token) {
   for (const char *word : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
     if (isWord(token, word)) return true;
   return false;
@@ -278,7 +280,7 @@ struct NamedKey {
 std::vector<NamedKey> namedForeignKeys(const Statement &st) {
   std::vector<NamedKey> keys;
   for (const Item &item : st.items) {
-    const std::vector<std::string> &t = item.tokens;
+    const std::vector<Token> &t = item.tokens;
     if (t.size() < 5 || !isWord(t[0], "CONSTRAINT") || !isWord(t[2], "FOREIGN") || !isWord(t[3], "KEY") ||
         t[4] != "(")
       continue;
@@ -338,7 +340,7 @@ std::string actionOf(const std::string &action) { return action == "NO ACTION" ?
 
 /* Whether an item (a column) says word outside its comments. */
 bool says(const Item &item, const char *word) {
-  return std::any_of(item.tokens.begin(), item.tokens.end(), [&](const std::string &t) { return isWord(t, word); });
+  return std::any_of(item.tokens.begin(), item.tokens.end(), [&](const Token &t) { return isWord(t, word); });
 }
 
 void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &createSql) {

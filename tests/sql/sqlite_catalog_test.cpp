@@ -2,14 +2,15 @@
 ** The SQLite catalog reader on hand-written tables: every index and
 ** foreign key a table has is read, however its script spells the words
 ** that declare them (the reader asks SQLite for a table's indexes and
-** foreign keys only where its text can declare some), and a table that
-** declares none has none.
+** foreign keys only where its text can declare some), a table that
+** declares none has none, and names in every quoting come out as SQLite
+** takes them.
 */
 #include "catalog.h"
 
 namespace {
 
-/* A table's indexes and foreign keys as one line: "U(a) I:ix(b) | p(b->)". */
+/* A table's indexes and foreign keys as one line: "U(a) I:ix(b) | fk:p(b->)". */
 std::string shapeOf(const SqlCatalogTable &t) {
   static const char *const KINDS[] = {"U", "UI", "I"}; /* by ModelIndex::Kind */
   std::string out;
@@ -20,7 +21,7 @@ std::string shapeOf(const SqlCatalogTable &t) {
   }
   out += "|";
   for (const SqlCatalogForeignKey &fk : t.foreignKeys) {
-    out += " " + fk.parent + "(";
+    out += " " + (fk.name.empty() ? "" : fk.name + ":") + fk.parent + "(";
     for (const std::string &c : fk.columns) out += c + (&c == &fk.columns.back() ? "" : ",");
     out += "->";
     for (const std::string &c : fk.parentColumns) out += c + (&c == &fk.parentColumns.back() ? "" : ",");
@@ -44,6 +45,10 @@ TEST(SqliteCatalog, ReadsEveryIndexAndForeignKeyHoweverSpelled) {
       {"CREATE TABLE t (a INT); ALTER TABLE t ADD COLUMN b INT REFERENCES p", "| p(b->)"},
       {"CREATE TABLE t (a TEXT PRIMARY KEY, b INT) WITHOUT ROWID", "|"},
       {"CREATE TABLE t (a INT PRIMARY KEY, b INT)", "|"},
+      /* Names in each quoting, quotes doubled inside them: SQLite's names. */
+      {"CREATE TABLE t (\"a\"\"b\" INT, [c d] INT, `e` INT, CONSTRAINT \"u\"\"q\" UNIQUE (\"a\"\"b\", [c d]),"
+       " CONSTRAINT [f k] FOREIGN KEY (`e`) REFERENCES p)",
+       "U:u\"q(a\"b,c d) | f k:p(e->)"},
       /* The words where they declare nothing. */
       {"CREATE TABLE t (a INT DEFAULT 'unique references', \"references\" INT) -- unique", "|"},
   };
