@@ -325,11 +325,8 @@ static void resolve_fields(DBM_FIELDS &fields, TableImg &t, const std::vector<Co
   fields.table = dm_recno(t.links[0]);
 }
 
-int16_t dbm_get_fields(USAGE *u, DBM_FIELDS &fields, std::string *values) {
-  USAGE w;
-  TableImg t;
-  for (size_t i = 0; i < fields.n; i++) values[i].clear();
-  if (!dbm_usage_of(u, w, t)) return 0;
+/* The fields of usage w's current record, as dbm_get_fields gives them. */
+static int16_t read_fields(USAGE &w, TableImg &t, DBM_FIELDS &fields, std::string *values) {
   const std::vector<ColumnImg> &cols = dbm_columns_of(t);
   if (fields.load != dbm_catalog_loads || fields.table != dm_recno(t.links[0]))
     resolve_fields(fields, t, cols);
@@ -346,6 +343,14 @@ int16_t dbm_get_fields(USAGE *u, DBM_FIELDS &fields, std::string *values) {
     }
   }
   return result;
+}
+
+int16_t dbm_get_fields(USAGE *u, DBM_FIELDS &fields, std::string *values) {
+  USAGE w;
+  TableImg t;
+  for (size_t i = 0; i < fields.n; i++) values[i].clear();
+  if (!dbm_usage_of(u, w, t)) return 0;
+  return read_fields(w, t, fields, values);
 }
 
 int16_t dbm_put(USAGE *u, const char *column, const char *text) {
@@ -404,10 +409,9 @@ static bool put_value(TableImg &t, USAGE &w, uint16_t i, const COLVAL &v) {
   return dbm_write_field(w.Rhndl, c, v.Value);
 }
 
-int16_t dbm_find(USAGE *u) {
-  USAGE w;
-  TableImg t;
-  if (!dbm_usage_of(u, w, t)) return 0;
+/* dbm_find for block u, whose catalog copy w and table t the caller took;
+** w follows the usage. */
+static int16_t find_next(USAGE *u, USAGE &w, TableImg &t) {
   TABLEHANDLE th = dbm_handle(t.Thndl);
   RECORDHANDLE rh = dbm_handle(w.Rhndl);
   COLVAL v;
@@ -486,6 +490,22 @@ int16_t dbm_find(USAGE *u) {
   }
   w.SrchState = 1;
   dbm_usage_save(u, w);
+  return 1;
+}
+
+int16_t dbm_find(USAGE *u) {
+  USAGE w;
+  TableImg t;
+  if (!dbm_usage_of(u, w, t)) return 0;
+  return find_next(u, w, t);
+}
+
+int16_t dbm_find_fields(USAGE *u, DBM_FIELDS &fields, std::string *values) {
+  USAGE w;
+  TableImg t;
+  for (size_t i = 0; i < fields.n; i++) values[i].clear();
+  if (!dbm_usage_of(u, w, t) || !find_next(u, w, t)) return 0;
+  read_fields(w, t, fields, values);
   return 1;
 }
 

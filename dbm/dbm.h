@@ -201,6 +201,11 @@ int16_t dbm_insert(USAGE *u);
 int16_t dbm_update(USAGE *u);
 int16_t dbm_delete(USAGE *u);
 int16_t dbm_find(USAGE *u);
+/* dbm_find, then dbm_get_fields of the record found, in one call for a
+** reader of row after row: 1 when a record was found (a column that could
+** not be read is reported and stays empty), 0 as dbm_find gives 0, with
+** every value empty. */
+int16_t dbm_find_fields(USAGE *u, DBM_FIELDS &fields, std::string *values);
 /* How many rows dbm_find finds with u's values from the top: 1 with count
 ** set, 0 after a report. An engine that counts by key counts where the
 ** rows are, without reading them. */

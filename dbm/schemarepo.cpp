@@ -32,7 +32,19 @@ static std::string get(USAGE *u, const char *column) {
   return dbm_get(u, column, buf);
 }
 
-static int number(const std::string &text) { return atoi(text.c_str()); }
+/* A number field's text as atoi reads it. Nearly every one is a few
+** digits, perhaps after a minus, and is read here directly, since a call
+** of atoi for each costs more than the rest of reading the field; any
+** other text (spaces or a plus first, ten digits or more) goes to atoi. */
+static int number(const std::string &text) {
+  const char *p = text.c_str();
+  const bool minus = *p == '-';
+  const char *digits = p + minus;
+  int n = 0, k = 0;
+  for (; k < 10 && digits[k] >= '0' && digits[k] <= '9'; k++) n = n * 10 + (digits[k] - '0');
+  if (k == 0 || k == 10) return atoi(p);
+  return minus ? -n : n;
+}
 
 /* The fields each row is read for, in the order of its model's fields. */
 static const char *const tableNames[] = {"TblName", "TblQvlID", "Text"};
@@ -87,13 +99,11 @@ static void readTables(Model &m) {
   ** allocated once at its size rather than grown column by column. */
   std::vector<ModelColumn> columns;
   dbm_migrate(&tableUse);
-  while (dbm_find(&tableUse)) {
-    dbm_get_fields(&tableUse, tableFields, tv);
+  while (dbm_find_fields(&tableUse, tableFields, tv)) {
     ModelTable t{tv[0], tv[1], tv[2], {}};
     columns.clear();
     dbm_migrate(&columnUse);
-    while (dbm_find(&columnUse)) {
-      dbm_get_fields(&columnUse, columnFields, cv);
+    while (dbm_find_fields(&columnUse, columnFields, cv)) {
       columns.push_back({number(cv[0]), number(cv[1]), number(cv[2]), cv[3], cv[4], cv[5]});
       readColumnFacts(columns.back());
     }
@@ -108,8 +118,7 @@ static void readTables(Model &m) {
 static void readRelationships(Model &m) {
   std::string rv[6], kv[2];
   dbm_migrate(&relshipUse);
-  while (dbm_find(&relshipUse)) {
-    dbm_get_fields(&relshipUse, relshipFields, rv);
+  while (dbm_find_fields(&relshipUse, relshipFields, rv)) {
     ModelRelationship r{rv[0], rv[1], rv[2], rv[3], number(rv[4]), rv[5], {}};
     children(&relpUse, [&] {
       r.fullName = get(&relpUse, "FullName");
@@ -117,8 +126,7 @@ static void readRelationships(Model &m) {
       r.onUpdate = get(&relpUse, "OnUpdate");
     });
     dbm_migrate(&mkeyUse);
-    while (dbm_find(&mkeyUse)) {
-      dbm_get_fields(&mkeyUse, mkeyFields, kv);
+    while (dbm_find_fields(&mkeyUse, mkeyFields, kv)) {
       r.keys.push_back({number(kv[0]), number(kv[1])});
     }
     dbm_clear_values(&mkeyUse);

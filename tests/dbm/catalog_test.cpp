@@ -342,6 +342,29 @@ TEST(Catalog, FieldConversions) {
   });
 }
 
+/* Finding and reading in one call gives what dbm_find and dbm_get_fields
+** give one after the other: each row's fields, a column the table lacks
+** reported at every row, and at the end 0 with nothing left of the last
+** row's values. */
+TEST(Catalog, FindFieldsReadsRowAfterRow) {
+  in_child([] {
+    init_with({"SCHR;X;X;;", "TBLR;A;2;1;AA;;", "COLR;1;1;1;K;S;;", "COLR;2;0;2;V;a5;;",
+               "TBLR;B;1;1;BB;;", "COLR;1;1;1;K;S;;"});
+    ASSERT_EQ(dbm_generate(), 1);
+    USAGE a{};
+    ASSERT_EQ(dbm_open("A", &a), 1);
+    for (const char *k : {"3", "1", "2"}) insert(&a, {{"K", k}, {"V", std::string("v") + k}});
+    const char *names[] = {"V", "Gone", "K"};
+    DBM_FIELDS fields{names, 3};
+    std::string values[3];
+    std::vector<std::string> rows;
+    while (dbm_find_fields(&a, fields, values)) rows.push_back(values[0] + "," + values[1] + "," + values[2]);
+    EXPECT_EQ(rows, std::vector<std::string>({"v1,,1", "v2,,2", "v3,,3"}));
+    EXPECT_EQ(std::vector<std::string>(values, values + 3), std::vector<std::string>(3));
+    EXPECT_EQ(g_errors, std::vector<int16_t>(3, DBM_COLUMN_ID));
+  });
+}
+
 /* Columns named once follow the usage they read through: another table
 ** finds the names afresh, and so does a catalog loaded again, where the
 ** tables stand in the other order and A has the place B had. */
