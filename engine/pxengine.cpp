@@ -63,6 +63,10 @@ struct OpenTable {
 
 struct RecordBuffer {
   TABLEHANDLE table;
+  /* The open table of that handle, found once: a buffer goes when its
+  ** table closes, so the table outlives it, and every field read or write
+  ** would otherwise look the handle up again. */
+  OpenTable *open;
   std::string image;
 };
 
@@ -204,7 +208,7 @@ PXCODE get_field(RECORDHANDLE rh, FIELDNUMBER fld, const Field *&f, char *&p, Ki
   PXCODE rc = get_record(rh, r);
   if (rc != PX_SUCCESS)
     return rc;
-  const Table &t = *engine.tables.at(r->table).table;
+  const Table &t = *r->open->table;
   if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
     return PXERR_BADFIELD;
   f = &t.fields[size_t(fld - 1)];
@@ -738,7 +742,7 @@ PXCODE px_open_record(TABLEHANDLE table, RECORDHANDLE *record) {
     if (rc != PX_SUCCESS)
       return rc;
     RECORDHANDLE h = new_handle(engine.records);
-    engine.records.emplace(h, RecordBuffer{table, std::string(size_t(t->table->recsize), '\0')});
+    engine.records.emplace(h, RecordBuffer{table, t, std::string(size_t(t->table->recsize), '\0')});
     *record = h;
     return PX_SUCCESS;
   });
@@ -910,7 +914,7 @@ PXCODE px_field_blank(RECORDHANDLE record, FIELDNUMBER fld, int16_t *blank) {
     PXCODE rc = get_record(record, r);
     if (rc != PX_SUCCESS)
       return rc;
-    const Table &t = *engine.tables.at(r->table).table;
+    const Table &t = *r->open->table;
     if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
       return PXERR_BADFIELD;
     if (!blank)
@@ -927,7 +931,7 @@ PXCODE px_put_blank(RECORDHANDLE record, FIELDNUMBER fld) {
     PXCODE rc = get_record(record, r);
     if (rc != PX_SUCCESS)
       return rc;
-    const Table &t = *engine.tables.at(r->table).table;
+    const Table &t = *r->open->table;
     if (fld < 1 || fld > FIELDNUMBER(t.fields.size()))
       return PXERR_BADFIELD;
     const Field &f = t.fields[size_t(fld - 1)];
