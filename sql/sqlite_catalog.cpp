@@ -362,6 +362,7 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     SqlCatalogColumn column;
   };
   std::vector<Read> read;
+  read.reserve(st.items.size()); /* a column is an item */
   for (Query &q = queries.columns.with(t.name); q.step();) {
     SqlCatalogColumn c;
     c.name = q.text(1);
@@ -380,7 +381,9 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
       }
     read.push_back({q.number(0), q.number(3), std::move(c)});
   }
-  std::sort(read.begin(), read.end(), [](const Read &a, const Read &b) { return a.cid < b.cid; });
+  auto byCid = [](const Read &a, const Read &b) { return a.cid < b.cid; };
+  if (!std::is_sorted(read.begin(), read.end(), byCid)) std::sort(read.begin(), read.end(), byCid);
+  t.columns.reserve(read.size());
   for (Read &r : read) {
     if (r.pk > 0) key.push_back({r.pk, r.column.name});
     t.columns.push_back(std::move(r.column));
