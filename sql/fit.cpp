@@ -208,6 +208,14 @@ std::string typeOf(const std::string &dbType, std::string &note, std::string &lo
   return "A" + std::to_string(length);
 }
 
+/* What a column's type and exact type become: the language's type, the
+** note and the loss typeOf gives, and whether the DDL writes the exact
+** type back by itself. */
+struct FittedType {
+  std::string type, note, lost;
+  bool mappedBack = false;
+};
+
 /* The seq of the column named name (exactly, else without regard to case,
 ** as SQLite matches them); 0 when none. */
 int seqOf(const ModelTable &t, const std::vector<std::string> &rawNames, const std::string &name) {
@@ -345,6 +353,8 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
   std::stable_sort(sorted.begin(), sorted.end(), lessByName);
 
   Names tableNames, ids;
+  /* A catalog uses a few types over and over: each is worked out once. */
+  std::map<std::pair<std::string, std::string>, FittedType> fittedTypes; /* by type and exact type */
   std::unordered_map<std::string, size_t> byRaw;     /* catalog name -> model table */
   std::vector<std::vector<std::string>> rawColumns;  /* per model table */
   std::vector<const SqlCatalogTable *> sources;
@@ -380,9 +390,15 @@ Model sql_fit_catalog(const SqlCatalog &catalog, std::vector<std::string> &notes
       if (columnNamed) c.fullName = cc.name;
       lost.names += c.name != cc.name && !columnNamed;
       c.transfer = columnRemarks.transfer < 0 ? c.seq : columnRemarks.transfer;
-      std::string typeNote, typeLost, args;
-      c.type = typeOf(cc.type, typeNote, typeLost);
-      if (sameAsMapped(cc.exactType, c.type, catalog.dialect)) {
+      auto fitted = fittedTypes.try_emplace({cc.type, cc.exactType});
+      FittedType &f = fitted.first->second;
+      if (fitted.second) {
+        f.type = typeOf(cc.type, f.note, f.lost);
+        f.mappedBack = sameAsMapped(cc.exactType, f.type, catalog.dialect);
+      }
+      std::string typeNote = f.note, typeLost = f.lost, args;
+      c.type = f.type;
+      if (f.mappedBack) {
         typeNote.clear();
       } else if (carried(cc.exactType, SQL_TYPE)) {
         c.sqlTypes.push_back({sql_rules(catalog.dialect).typeWord, cc.exactType});

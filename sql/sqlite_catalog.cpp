@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -302,14 +304,14 @@ bool sameColumns(const std::vector<std::string> &a, const std::vector<std::strin
 /* The pragma queries reverse runs for each table, prepared once. */
 struct TableQueries {
   explicit TableQueries(sqlite3 *db)
-      : columns(db, "SELECT name, type, pk, \"notnull\", coalesce(dflt_value, ''), hidden "
-                    "FROM pragma_table_xinfo(?1) ORDER BY cid"),
+      : columns(db, "SELECT cid, name, type, pk, \"notnull\", coalesce(dflt_value, ''), hidden "
+                    "FROM pragma_table_xinfo(?1)"),
         indexes(db, "SELECT name, \"unique\", partial, origin "
                     "FROM pragma_index_list(?1) ORDER BY name"),
         indexColumns(db, "SELECT coalesce(name, ''), name IS NULL OR \"desc\" OR coll <> 'BINARY' "
                          "FROM pragma_index_xinfo(?1) WHERE key ORDER BY seqno"),
-        foreignKeys(db, "SELECT id, \"table\", \"from\", \"to\", on_delete, on_update, \"match\" "
-                        "FROM pragma_foreign_key_list(?1) ORDER BY id DESC, seq") {}
+        foreignKeys(db, "SELECT id, seq, \"table\", \"from\", \"to\", on_delete, on_update, \"match\" "
+                        "FROM pragma_foreign_key_list(?1)") {}
   Query columns, indexes, indexColumns, foreignKeys;
   /* Each index's CREATE INDEX text by its name, read in one pass: looked up
   ** row by row, sqlite_schema (which has no index of its own) would be
@@ -353,15 +355,22 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
   for (const Item &item : st.items)
     if (!item.tokens.empty() && !isConstraint(item.tokens[0])) itemsByName[model_lowered(nameOf(item.tokens[0]))].push_back(&item);
   std::vector<std::pair<int, std::string>> key;
+  /* The columns in the order of their cids, sorted here: SQLite's sorter
+  ** over a pragma function costs more than the function. */
+  struct Read {
+    int cid, pk;
+    SqlCatalogColumn column;
+  };
+  std::vector<Read> read;
   for (Query &q = queries.columns.with(t.name); q.step();) {
     SqlCatalogColumn c;
-    c.name = q.text(0);
-    c.type = q.text(1);
-    c.notNull = q.number(3) != 0;
+    c.name = q.text(1);
+    c.type = q.text(2);
+    c.notNull = q.number(4) != 0;
     c.exactType = c.type;
-    c.defaultExpr = q.text(4);
+    c.defaultExpr = q.text(5);
     if (c.type.empty()) c.lost = "type";
-    if (q.number(5) != 0) c.lost = "generated";
+    if (q.number(6) != 0) c.lost = "generated";
     auto items = itemsByName.find(model_lowered(c.name));
     if (items != itemsByName.end())
       for (const Item *item : items->second) {
@@ -369,8 +378,12 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
         if (says(*item, "COLLATE")) c.lost = "collation";
         c.autoincrement = says(*item, "AUTOINCREMENT");
       }
-    t.columns.push_back(c);
-    if (q.number(2) > 0) key.push_back({q.number(2), q.text(0)});
+    read.push_back({q.number(0), q.number(3), std::move(c)});
+  }
+  std::sort(read.begin(), read.end(), [](const Read &a, const Read &b) { return a.cid < b.cid; });
+  for (Read &r : read) {
+    if (r.pk > 0) key.push_back({r.pk, r.column.name});
+    t.columns.push_back(std::move(r.column));
   }
   std::sort(key.begin(), key.end());
   for (auto &k : key) t.primaryKey.push_back(k.second);
@@ -403,21 +416,33 @@ void readTable(TableQueries &queries, SqlCatalogTable &t, const std::string &cre
     t.indexes.push_back(std::move(ix));
   }
 
-  /* One row per column pair; id tells the keys apart. */
-  int current = -1;
+  /* One row per column pair; id tells the keys apart (the last declared
+  ** has the first), seq orders a key's pairs; sorted here, as the columns. */
+  struct Pair {
+    int seq;
+    std::string from, to;
+    bool toNamed; /* no "to": the parent's primary key */
+  };
+  std::map<int, std::pair<SqlCatalogForeignKey, std::vector<Pair>>, std::greater<int>> keys;
   bool foreignKeys = hasForeignKeys(createSql);
   for (Query &q = queries.foreignKeys.with(t.name); foreignKeys && q.step();) {
-    if (q.number(0) != current) {
-      current = q.number(0);
-      SqlCatalogForeignKey fk;
-      fk.parent = q.text(1);
-      fk.onDelete = actionOf(q.text(4));
-      fk.onUpdate = actionOf(q.text(5));
-      fk.otherOptions = q.text(6) != "NONE";
-      t.foreignKeys.push_back(std::move(fk));
+    auto &[fk, pairs] = keys[q.number(0)];
+    if (pairs.empty()) {
+      fk.parent = q.text(2);
+      fk.onDelete = actionOf(q.text(5));
+      fk.onUpdate = actionOf(q.text(6));
+      fk.otherOptions = q.text(7) != "NONE";
     }
-    t.foreignKeys.back().columns.push_back(q.text(2));
-    if (!q.null(3)) t.foreignKeys.back().parentColumns.push_back(q.text(3));
+    pairs.push_back({q.number(1), q.text(3), q.text(4), !q.null(4)});
+  }
+  for (auto &[id, key] : keys) {
+    auto &[fk, pairs] = key;
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) { return a.seq < b.seq; });
+    for (Pair &p : pairs) {
+      fk.columns.push_back(std::move(p.from));
+      if (p.toNamed) fk.parentColumns.push_back(std::move(p.to));
+    }
+    t.foreignKeys.push_back(std::move(fk));
   }
   std::vector<NamedKey> namedKeys = namedForeignKeys(st);
   for (SqlCatalogForeignKey &fk : t.foreignKeys)

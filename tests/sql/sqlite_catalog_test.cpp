@@ -43,6 +43,10 @@ TEST(SqliteCatalog, ReadsEveryIndexAndForeignKeyHoweverSpelled) {
       {"CREATE TABLE \"Odd Name\" (a INT, b INT); CREATE INDEX ix ON \"odd name\" (b)", "I:ix(b) |"},
       {"CREATE TABLE t (a INT, b INT); CREATE UNIQUE INDEX ux ON T (a, b)", "UI:ux(a,b) |"},
       {"CREATE TABLE t (a INT); ALTER TABLE t ADD COLUMN b INT REFERENCES p", "| p(b->)"},
+      /* Keys in the order declared, each key's pairs in theirs; columns likewise. */
+      {"CREATE TABLE t (c INT, b INT, a INT, FOREIGN KEY (c) REFERENCES p, FOREIGN KEY (b, a) REFERENCES p (k, id),"
+       " UNIQUE (c, a, b))",
+       "U(c,a,b) | p(c->) p(b,a->k,id)"},
       {"CREATE TABLE t (a TEXT PRIMARY KEY, b INT) WITHOUT ROWID", "|"},
       {"CREATE TABLE t (a INT PRIMARY KEY, b INT)", "|"},
       /* Names in each quoting, quotes doubled inside them: SQLite's names. */
