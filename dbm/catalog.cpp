@@ -466,7 +466,12 @@ static bool catalog_has_cycle() {
 
 void dbm_use_engine(TableEngine &engine) { dbm_engine_in_use = &engine; }
 
-TableEngine &dbm_engine() { return dbm_engine_in_use ? *dbm_engine_in_use : file_engine(); }
+/* Every field read and write asks for the engine, so the file engine, when
+** none was given, is taken once rather than asked for each time. */
+TableEngine &dbm_engine() {
+  if (dbm_engine_in_use == nullptr) dbm_engine_in_use = &file_engine();
+  return *dbm_engine_in_use;
+}
 
 int16_t dbm_start_engine() {
   int n = dmcount(SET_TABLES, &dbm_dbctl);
