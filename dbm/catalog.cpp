@@ -83,9 +83,22 @@ void dbm_copy(char *field, std::size_t width, const char *text) {
   field[width - 1] = '\0';
 }
 
+bool dbm_plain_number(const char *text, long &value) {
+  const bool minus = *text == '-';
+  const char *digits = text + minus;
+  long n = 0;
+  int k = 0;
+  for (; k < 10 && digits[k] >= '0' && digits[k] <= '9'; k++) n = n * 10 + (digits[k] - '0');
+  if (k == 0 || k == 10) return false;
+  value = minus ? -n : n;
+  return true;
+}
+
 /* The leading decimal digits of a text, with optional sign, in 16 bits. */
 static int16_t short_of(const char *text) {
-  return static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+  long v;
+  if (!dbm_plain_number(text, v)) v = std::strtol(text, nullptr, 10);
+  return static_cast<int16_t>(static_cast<uint16_t>(v));
 }
 
 /* The end of the decimal number at the start of p: digits with an
@@ -215,6 +228,15 @@ static FieldKind kind_of(const COLUMN &c) {
   }
 }
 
+/* The decimal digits of u, as "%d" and "%g" write a whole number. */
+static void write_digits(unsigned long u, char *text) {
+  char digits[20];
+  int len = 0;
+  do digits[len++] = static_cast<char>('0' + u % 10); while ((u /= 10) != 0);
+  while (len > 0) *text++ = digits[--len];
+  *text = '\0';
+}
+
 /* A number as "%g" writes it. Nearly every number stored is a small whole
 ** one (a column or key position), which "%g" writes as its digits; those
 ** are written here directly, since formatting a double costs more than
@@ -225,13 +247,13 @@ static void write_number(double v, char text[256]) {
     std::snprintf(text, 256, "%g", v);
     return;
   }
-  unsigned long u = static_cast<unsigned long>(v);
-  char digits[8];
-  int len = 0;
-  do digits[len++] = static_cast<char>('0' + u % 10); while ((u /= 10) != 0);
-  char *p = text;
-  while (len > 0) *p++ = digits[--len];
-  *p = '\0';
+  write_digits(static_cast<unsigned long>(v), text);
+}
+
+/* A short as "%d" writes it, for the same reason. */
+static void write_short(int16_t v, char text[256]) {
+  if (v < 0) *text++ = '-';
+  write_digits(static_cast<unsigned long>(v < 0 ? -static_cast<long>(v) : v), text);
 }
 
 bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
@@ -249,7 +271,7 @@ bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]) {
     case KIND_SHORT: {
       int16_t v;
       rc = dbm_engine().get_short(rh, fld, &v);
-      if (rc == PX_SUCCESS && v != PX_BLANK_SHORT) std::snprintf(text, 256, "%d", v);
+      if (rc == PX_SUCCESS && v != PX_BLANK_SHORT) write_short(v, text);
       break;
     }
     case KIND_ALPHA:
@@ -444,7 +466,12 @@ static bool catalog_has_cycle() {
 
 void dbm_use_engine(TableEngine &engine) { dbm_engine_in_use = &engine; }
 
-TableEngine &dbm_engine() { return dbm_engine_in_use ? *dbm_engine_in_use : file_engine(); }
+/* Every field read and write asks for the engine, so the file engine, when
+** none was given, is taken once rather than asked for each time. */
+TableEngine &dbm_engine() {
+  if (dbm_engine_in_use == nullptr) dbm_engine_in_use = &file_engine();
+  return *dbm_engine_in_use;
+}
 
 int16_t dbm_start_engine() {
   int n = dmcount(SET_TABLES, &dbm_dbctl);

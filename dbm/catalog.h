@@ -171,6 +171,13 @@ void dbm_usage_save(USAGE *block, USAGE &u);
 /* Whether a table exists; false with a report when the engine fails. */
 bool dbm_table_exists(const char *name, bool &exists);
 
+/* The number text begins with when it has the form nearly every number
+** field reads as: a minus or none, then one to nine digits, up to the end
+** or any other character. false for any other text, which the caller
+** reads the way it means (atoi, strtol): reading these directly spares
+** a library call for each field of each row. */
+bool dbm_plain_number(const char *text, long &value);
+
 /* Field conversions by the column's kind; both report their failures.
 ** A failed read leaves the text empty. */
 bool dbm_read_field(int32_t rhndl, const COLUMN &c, char text[256]);

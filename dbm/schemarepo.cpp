@@ -16,6 +16,7 @@
 #include <iterator>
 #include <vector>
 
+#include "dbm/catalog.h"
 #include "dbm/dbm.h"
 #include "dbm/schemafile.h"
 
@@ -32,18 +33,10 @@ static std::string get(USAGE *u, const char *column) {
   return dbm_get(u, column, buf);
 }
 
-/* A number field's text as atoi reads it. Nearly every one is a few
-** digits, perhaps after a minus, and is read here directly, since a call
-** of atoi for each costs more than the rest of reading the field; any
-** other text (spaces or a plus first, ten digits or more) goes to atoi. */
+/* A number field's text as atoi reads it. */
 static int number(const std::string &text) {
-  const char *p = text.c_str();
-  const bool minus = *p == '-';
-  const char *digits = p + minus;
-  int n = 0, k = 0;
-  for (; k < 10 && digits[k] >= '0' && digits[k] <= '9'; k++) n = n * 10 + (digits[k] - '0');
-  if (k == 0 || k == 10) return atoi(p);
-  return minus ? -n : n;
+  long value;
+  return dbm_plain_number(text.c_str(), value) ? static_cast<int>(value) : atoi(text.c_str());
 }
 
 /* The fields each row is read for, in the order of its model's fields. */

@@ -77,6 +77,11 @@ struct Engine {
   int16_t max_records = PX_DEFAULT_RECORDS;
   std::map<TABLEHANDLE, OpenTable> tables;
   std::map<RECORDHANDLE, RecordBuffer> records;
+  /* The buffer looked up last, since a reader reads field after field of
+  ** one buffer; handle 0 (which no buffer has) while there is none, and
+  ** again whenever a buffer is dropped. */
+  RECORDHANDLE last_record = 0;
+  RecordBuffer *last_buffer = nullptr;
   uint16_t last_handle = 0;
   bool retain = false;
   bool reading = false; /* changes refused, nothing written */
@@ -184,10 +189,16 @@ PXCODE get_table(TABLEHANDLE h, OpenTable *&t) {
 PXCODE get_record(RECORDHANDLE h, RecordBuffer *&r) {
   if (!engine.started)
     return PXERR_NOTSTARTED;
+  if (h != 0 && h == engine.last_record) {
+    r = engine.last_buffer;
+    return PX_SUCCESS;
+  }
   auto it = engine.records.find(h);
   if (it == engine.records.end())
     return PXERR_BADRECORDHANDLE;
   r = &it->second;
+  engine.last_record = h;
+  engine.last_buffer = r;
   return PX_SUCCESS;
 }
 
@@ -256,6 +267,7 @@ PXCODE close_open(TABLEHANDLE h, bool retain) {
     engine.resident.insert_or_assign(db, std::move(t));
   }
   std::erase_if(engine.records, [h](const auto &r) { return r.second.table == h; });
+  engine.last_record = 0;
   engine.tables.erase(h);
   return PX_SUCCESS;
 }
@@ -752,8 +764,10 @@ PXCODE px_close_record(RECORDHANDLE record) {
   return guarded([&]() -> PXCODE {
     RecordBuffer *r;
     PXCODE rc = get_record(record, r);
-    if (rc == PX_SUCCESS)
+    if (rc == PX_SUCCESS) {
       engine.records.erase(record);
+      engine.last_record = 0;
+    }
     return rc;
   });
 }

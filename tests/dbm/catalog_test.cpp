@@ -307,6 +307,11 @@ TEST(Catalog, FieldConversions) {
         {"Day", "12/31/2001", "12/31/2001"},  {"Id", "42", "42"},
         {"Id", "-7x", "-7"},                  {"Id", "70000", "4464"},
         {"Id", "", "0"},                      {"Name", " a;b ", " a;b "},
+        /* shorts at their ends, and texts past nine digits or with
+        ** spaces, a plus or no digit, as strtol reads them */
+        {"Id", "-32767", "-32767"},           {"Id", "32767", "32767"},
+        {"Id", "65535", "-1"},                {"Id", "1234567890", "722"},
+        {"Id", " +5", "5"},                   {"Id", "-", "0"},
     };
     for (const Case &c : cases) {
       EXPECT_EQ(dbm_put(&u, c.column, c.text), 1) << c.column << " " << c.text;
