@@ -38,7 +38,7 @@ echo "== the repository's commands, 1 schema stored against 50"
 "$build/bench/repo/scale_bench" 50 "${RUNS:-9}"
 echo
 echo "== the compiler at 5,000 and 50,000 tables (goal: at most 12 times)"
-"$build/bench/compiler/bench_qvll" 5000 50000 | tee "$work/qvll.txt"
+"$build/bench/compiler/bench_qvll" --runs 5 5000 50000 | tee "$work/qvll.txt"
 awk '{ t[NR] = $3 } END { printf "50,000 / 5,000 tables: %.2f  %s\n", t[2] / t[1], (t[2] / t[1] <= 12 ? "met" : "NOT met") }' \
   "$work/qvll.txt"
 echo

@@ -3,9 +3,12 @@
 ** with 10 columns (the first the key) and one relationship per table from
 ** its predecessor (the first table to itself), compiles it with qvll as a
 ** child process and prints the wall time, the child's peak resident memory
-** and whether the runtime schema file holds exactly what it should.
+** and whether the runtime schema file holds exactly what it should. With
+** --runs N each size is compiled N times (default 1), each time into a new
+** file, and the medians are printed: one run of this machine can take half
+** as long again as the next.
 **
-**   bench_qvll [tables...]                      (default 100 1000 5000 50000)
+**   bench_qvll [--runs N] [tables...]           (default 100 1000 5000 50000)
 **   bench_qvll --vs DBML2SQL [--runs N] [tables...]   (default 500 1000 2000 5000)
 **   bench_qvll --source TABLES                  (the source alone, to standard output)
 **
@@ -129,31 +132,40 @@ Timing time_run(const fs::path &dir, const std::vector<std::string> &argv) {
   return {secs, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-/* Wall time and peak memory of qvll on n tables, and whether its output
-** is right. */
-void run(int n, const fs::path &dir) {
-  std::string src, want;
-  generate(n, src, want);
-  std::ofstream(dir / "bench.sch", std::ios::binary) << src;
-  fs::remove(dir / "BENCH.scd");
-  Timing t = time_run(dir, {QVLL_PATH, "bench.sch"});
-  std::string got = slurp(dir / "BENCH.scd");
-  long lines = 0;
-  for (char c : got) lines += c == '\n';
-  long want_lines = 0;
-  for (char c : want) want_lines += c == '\n';
-  const char *verdict = got == want                ? "output correct"
-                        : t.code == 1 && got.empty() ? "refused, nothing written"
-                                                     : "OUTPUT WRONG";
-  printf("%6d tables  %9.3f s  %8ld KiB peak  exit %d  %7ld of %7ld lines  %s\n", n, t.secs,
-         t.peak_kib, t.code, lines, want_lines, verdict);
-  fflush(stdout);
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t m = v.size() / 2;
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+/* Wall time and peak memory of qvll on n tables, medians of runs, and
+** whether its output is right (every run's). */
+void run(int n, const fs::path &dir, int runs) {
+  std::string src, want;
+  generate(n, src, want);
+  std::ofstream(dir / "bench.sch", std::ios::binary) << src;
+  std::vector<double> secs, kib;
+  int code = 0;
+  bool right = true, refused = true;
+  std::string got;
+  for (int i = 0; i < runs; i++) {
+    fs::remove(dir / "BENCH.scd");
+    Timing t = time_run(dir, {QVLL_PATH, "bench.sch"});
+    got = slurp(dir / "BENCH.scd");
+    secs.push_back(t.secs);
+    kib.push_back(static_cast<double>(t.peak_kib));
+    if (t.code != 0) code = t.code;
+    right = right && got == want;
+    refused = refused && t.code == 1 && got.empty();
+  }
+  long lines = 0;
+  for (char c : got) lines += c == '\n';
+  long want_lines = 0;
+  for (char c : want) want_lines += c == '\n';
+  const char *verdict = right ? "output correct" : refused ? "refused, nothing written" : "OUTPUT WRONG";
+  printf("%6d tables  %9.3f s  %8.0f KiB peak  exit %d  %7ld of %7ld lines  %s\n", n, median(secs),
+         median(kib), code, lines, want_lines, verdict);
+  fflush(stdout);
 }
 
 /* Medians of one program's runs. */
@@ -196,7 +208,7 @@ double run_vs(int n, const fs::path &dir, const std::string &dbml2sql, int runs,
 
 int main(int argc, char **argv) {
   std::string dbml2sql;
-  int runs = 5;
+  int runs = 0; /* 0: the default of the mode */
   std::vector<int> sizes;
   if (argc == 3 && strcmp(argv[1], "--source") == 0) {
     std::string src, scd;
@@ -217,8 +229,9 @@ int main(int argc, char **argv) {
   std::string tmpl = (fs::temp_directory_path() / "bench_qvll.XXXXXX").string();
   fs::path dir = mkdtemp(tmpl.data());
   if (dbml2sql.empty()) {
-    for (int n : sizes) run(n, dir);
+    for (int n : sizes) run(n, dir, runs > 0 ? runs : 1);
   } else {
+    if (runs == 0) runs = 5;
     printf("medians of %d runs each; ratio = qvll time / dbml2sql time\n", runs);
     printf("%6s  %9s  %8s  %10s  %10s  %8s  %8s\n", "tables", "qvll s", "qvll MiB",
            "dbml2sql s", "dbml2sql MiB", "ratio", "speed-up");
