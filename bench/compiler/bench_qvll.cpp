@@ -5,8 +5,8 @@
 ** child process and prints the wall time, the child's peak resident memory
 ** and whether the runtime schema file holds exactly what it should. With
 ** --runs N each size is compiled N times (default 1), each time into a new
-** file, and the medians are printed: one run of this machine can take half
-** as long again as the next.
+** file, the sizes taking turns, and the medians are printed: one run of
+** this machine can take half as long again as the next.
 **
 **   bench_qvll [--runs N] [tables...]           (default 100 1000 5000 50000)
 **   bench_qvll --vs DBML2SQL [--runs N] [tables...]   (default 500 1000 2000 5000)
@@ -25,6 +25,7 @@
 ** (600,000 records in one record file, far past 16-bit record numbers)
 ** should take about ten times what 5000 take.
 */
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +115,7 @@ struct Timing {
 
 Timing time_run(const fs::path &dir, const std::vector<std::string> &argv) {
   fflush(stdout); /* or the child's freopen writes our buffered lines again */
+  malloc_trim(0);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -138,33 +141,56 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-/* Wall time and peak memory of qvll on n tables, medians of runs, and
-** whether its output is right (every run's). */
-void run(int n, const fs::path &dir, int runs) {
-  std::string src, want;
-  generate(n, src, want);
-  std::ofstream(dir / "bench.sch", std::ios::binary) << src;
+/* One size's schema, in a folder of its own, and what its runs found. The
+** output wanted is kept as its hash and its lines, not whole: a child made
+** by fork counts the parent's resident memory in its peak until its exec,
+** which is also why time_run gives the heap's free memory back first. */
+struct Sized {
+  int n;
+  fs::path dir;
+  size_t want_hash = 0;
+  long want_lines = 0;
   std::vector<double> secs, kib;
   int code = 0;
   bool right = true, refused = true;
-  std::string got;
-  for (int i = 0; i < runs; i++) {
-    fs::remove(dir / "BENCH.scd");
-    Timing t = time_run(dir, {QVLL_PATH, "bench.sch"});
-    got = slurp(dir / "BENCH.scd");
-    secs.push_back(t.secs);
-    kib.push_back(static_cast<double>(t.peak_kib));
-    if (t.code != 0) code = t.code;
-    right = right && got == want;
-    refused = refused && t.code == 1 && got.empty();
-  }
   long lines = 0;
-  for (char c : got) lines += c == '\n';
-  long want_lines = 0;
-  for (char c : want) want_lines += c == '\n';
-  const char *verdict = right ? "output correct" : refused ? "refused, nothing written" : "OUTPUT WRONG";
-  printf("%6d tables  %9.3f s  %8.0f KiB peak  exit %d  %7ld of %7ld lines  %s\n", n, median(secs),
-         median(kib), code, lines, want_lines, verdict);
+};
+
+/* Wall time and peak memory of qvll on each size, medians of runs, and
+** whether its output is right (every run's). Each round compiles every
+** size once, in turn, so that a change in the machine's speed reaches all
+** sizes alike rather than the ones timed at that moment. */
+void run_sizes(const std::vector<int> &sizes, const fs::path &dir, int runs) {
+  std::vector<Sized> all;
+  for (int n : sizes) {
+    Sized s;
+    s.n = n;
+    s.dir = dir / std::to_string(n);
+    fs::create_directories(s.dir);
+    std::string src, want;
+    generate(n, src, want);
+    std::ofstream(s.dir / "bench.sch", std::ios::binary) << src;
+    s.want_hash = std::hash<std::string>{}(want);
+    s.want_lines = std::count(want.begin(), want.end(), '\n');
+    all.push_back(std::move(s));
+  }
+  for (int i = 0; i < runs; i++)
+    for (Sized &s : all) {
+      fs::remove(s.dir / "BENCH.scd");
+      Timing t = time_run(s.dir, {QVLL_PATH, "bench.sch"});
+      std::string got = slurp(s.dir / "BENCH.scd");
+      s.secs.push_back(t.secs);
+      s.kib.push_back(static_cast<double>(t.peak_kib));
+      if (t.code != 0) s.code = t.code;
+      s.right = s.right && got.size() > 0 && std::hash<std::string>{}(got) == s.want_hash;
+      s.refused = s.refused && t.code == 1 && got.empty();
+      s.lines = std::count(got.begin(), got.end(), '\n');
+    }
+  for (const Sized &s : all) {
+    const char *verdict = s.right ? "output correct" : s.refused ? "refused, nothing written" : "OUTPUT WRONG";
+    printf("%6d tables  %9.3f s  %8.0f KiB peak  exit %d  %7ld of %7ld lines  %s\n", s.n, median(s.secs),
+           median(s.kib), s.code, s.lines, s.want_lines, verdict);
+  }
   fflush(stdout);
 }
 
@@ -229,7 +255,7 @@ int main(int argc, char **argv) {
   std::string tmpl = (fs::temp_directory_path() / "bench_qvll.XXXXXX").string();
   fs::path dir = mkdtemp(tmpl.data());
   if (dbml2sql.empty()) {
-    for (int n : sizes) run(n, dir, runs > 0 ? runs : 1);
+    run_sizes(sizes, dir, runs > 0 ? runs : 1);
   } else {
     if (runs == 0) runs = 5;
     printf("medians of %d runs each; ratio = qvll time / dbml2sql time\n", runs);
